@@ -1,0 +1,41 @@
+// Decoded pictures kept for stepping back: packed 24-bit bottom-up DIBs,
+// keyed by frame number, dropped least recently used first once their
+// bytes pass the budget.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <list>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+// A packed DIB: BITMAPINFOHEADER, then the pixel rows. Shared, so a picture
+// handed to the caller stays valid after the cache lets go of it.
+typedef std::shared_ptr<std::vector<uint8_t>> dib_ref;
+
+struct frame_cache {
+    size_t budget;
+    size_t bytes;
+    std::list<uint32_t> order;  // most recently used first
+    struct slot {
+        dib_ref dib;
+        std::list<uint32_t>::iterator place;
+    };
+    std::unordered_map<uint32_t, slot> slots;
+    std::vector<dib_ref> spare;  // evicted buffers nobody holds, for reuse
+};
+
+const size_t frame_cache_default_budget = (size_t)256 << 20;
+
+void frame_cache_init(frame_cache *cache, size_t budget);
+void frame_cache_clear(frame_cache *cache);
+// The picture of frame `n`, or null; a hit makes it the most recent.
+dib_ref frame_cache_find(frame_cache *cache, uint32_t n);
+// Keeps `dib` as frame n's picture, then evicts down to the budget. A
+// picture larger than the whole budget is not kept.
+void frame_cache_put(frame_cache *cache, uint32_t n, const dib_ref &dib);
+// A buffer of `size` bytes for a new picture: a spare one when possible.
+dib_ref frame_cache_buffer(frame_cache *cache, size_t size);
+void frame_cache_set_budget(frame_cache *cache, size_t budget);
