@@ -1,7 +1,7 @@
 #include "bare_decode.h"
 
-#include "avi_container.h"
-#include "codec_tags.h"
+#include "container/avi/avi_container.h"
+#include "container/avi/codec_tags.h"
 
 #include <string.h>
 

@@ -5,9 +5,9 @@
 //  (d) peak resident memory against the cache budget.
 // Usage: decode_bench <folder for the generated files> [quick]
 
-#include "avi_decode_testing.h"
+#include "api/avi_testing.h"
 #include "bare_decode.h"
-#include "frame_cache.h"
+#include "cache/frame_cache.h"
 #include "many_frames_file.h"
 #include "vfw.h"
 

@@ -2,7 +2,7 @@
 // closes itself.
 #pragma once
 
-#include "avi_container.h"
+#include "container/avi/avi_container.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // A compressed frame whose data is garbage fails alone: the frames around
 // it, before and after, still decode to exactly the right pictures.
 
-#include "avi_container.h"
+#include "container/avi/avi_container.h"
 #include "decode_fixtures.h"
 
 #include <gtest/gtest.h>

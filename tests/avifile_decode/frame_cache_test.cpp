@@ -1,7 +1,7 @@
 // The frame cache: a step back costs no decoding, a group is decoded once
 // when walked backwards, and the cache stays within its budget.
 
-#include "avi_decode_testing.h"
+#include "api/avi_testing.h"
 #include "decode_fixtures.h"
 
 #include <gtest/gtest.h>

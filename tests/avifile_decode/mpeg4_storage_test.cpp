@@ -4,7 +4,7 @@
 // them, with a not-coded placeholder in their own chunk: frame n is still
 // the n-th picture shown.
 
-#include "avi_container.h"
+#include "container/avi/avi_container.h"
 #include "decode_fixtures.h"
 #include "riff_writer.h"
 

@@ -2,7 +2,7 @@
 // of the vfw calls, on files from the test-side RIFF writer.
 
 #include "decode_fixtures.h"
-#include "dib_layout.h"
+#include "decode/dib_layout.h"
 #include "riff_writer.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // stream and read every frame. Far faster than the whole service, so it
 // reaches deeper into the RIFF parsing in the same time.
 
-#include "avi_container.h"
+#include "container/avi/avi_container.h"
 
 #include <stddef.h>
 #include <stdint.h>

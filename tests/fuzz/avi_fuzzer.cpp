@@ -2,9 +2,9 @@
 // open, information, a frame decoder, frames 0, 1, the last and one chosen
 // by the input, then close and release.
 
-#include "avi_decode_testing.h"
-#include "dib_layout.h"
-#include "picture_memory.h"
+#include "api/avi_testing.h"
+#include "decode/dib_layout.h"
+#include "cache/picture_memory.h"
 #include "vfw.h"
 
 #include <stddef.h>

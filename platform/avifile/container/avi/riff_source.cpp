@@ -1,4 +1,4 @@
-#include "riff_source.h"
+#include "container/avi/riff_source.h"
 
 #include <errno.h>
 #include <string.h>

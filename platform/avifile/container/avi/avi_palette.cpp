@@ -1,4 +1,4 @@
-#include "avi_palette.h"
+#include "container/avi/avi_palette.h"
 
 void avi_palette_at(const avi_video_stream &video, const std::vector<RGBQUAD> &base, uint32_t frame,
                     std::vector<RGBQUAD> *palette)

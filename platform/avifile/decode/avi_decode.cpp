@@ -1,10 +1,10 @@
-#include "avi_decode.h"
+#include "decode/avi_decode.h"
 
-#include "avi_decode_codec.h"
-#include "avi_palette.h"
-#include "avi_stream.h"
-#include "dib_layout.h"
-#include "raw_frames.h"
+#include "decode/avi_decode_codec.h"
+#include "container/avi/avi_palette.h"
+#include "api/stream_records.h"
+#include "decode/dib_layout.h"
+#include "decode/raw_frames.h"
 
 #include <errno.h>
 #include <stdio.h>

@@ -1,6 +1,6 @@
-#include "riff_index.h"
+#include "container/avi/riff_index.h"
 
-#include "riff_bytes.h"
+#include "container/avi/riff_bytes.h"
 
 static const uint32_t key_frame_flag = 0x10;  // AVIIF_KEYFRAME
 static const size_t entry_size = 16;

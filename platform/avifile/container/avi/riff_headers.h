@@ -2,8 +2,8 @@
 // what its strh, strf, strn and indx chunks hold.
 #pragma once
 
-#include "riff_chunks.h"
-#include "riff_source.h"
+#include "container/avi/riff_chunks.h"
+#include "container/avi/riff_source.h"
 
 #include "vfw.h"
 

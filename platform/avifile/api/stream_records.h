@@ -1,9 +1,9 @@
 // What a PAVISTREAM and a PGETFRAME are inside our AVI file service.
 #pragma once
 
-#include "avi_container.h"
-#include "frame_cache.h"
-#include "raw_frames.h"
+#include "container/avi/avi_container.h"
+#include "cache/frame_cache.h"
+#include "decode/raw_frames.h"
 
 #include <stdint.h>
 

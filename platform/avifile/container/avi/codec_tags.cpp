@@ -1,4 +1,4 @@
-#include "codec_tags.h"
+#include "container/avi/codec_tags.h"
 
 #include <ctype.h>
 #include <string.h>

@@ -1,6 +1,6 @@
-#include "riff_index.h"
+#include "container/avi/riff_index.h"
 
-#include "riff_bytes.h"
+#include "container/avi/riff_bytes.h"
 
 static const int max_depth = 4;  // 'rec ' lists inside movi, and a little more
 

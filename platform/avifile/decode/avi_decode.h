@@ -2,7 +2,7 @@
 // by decoding.
 #pragma once
 
-#include "frame_cache.h"
+#include "cache/frame_cache.h"
 
 #include <stdint.h>
 

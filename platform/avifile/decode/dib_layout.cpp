@@ -1,4 +1,4 @@
-#include "dib_layout.h"
+#include "decode/dib_layout.h"
 
 #include <string.h>
 

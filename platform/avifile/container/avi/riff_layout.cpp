@@ -1,6 +1,6 @@
-#include "riff_layout.h"
+#include "container/avi/riff_layout.h"
 
-#include "riff_bytes.h"
+#include "container/avi/riff_bytes.h"
 
 static void add_movi(const riff_chunk &list, uint64_t parent_end, riff_layout *layout)
 {

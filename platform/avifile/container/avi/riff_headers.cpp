@@ -1,6 +1,6 @@
-#include "riff_headers.h"
+#include "container/avi/riff_headers.h"
 
-#include "riff_bytes.h"
+#include "container/avi/riff_bytes.h"
 
 #include <string.h>
 

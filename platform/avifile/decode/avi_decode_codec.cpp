@@ -1,9 +1,9 @@
-#include "avi_decode_codec.h"
+#include "decode/avi_decode_codec.h"
 
-#include "avi_palette.h"
-#include "avi_stream.h"
-#include "codec_tags.h"
-#include "dib_layout.h"
+#include "container/avi/avi_palette.h"
+#include "api/stream_records.h"
+#include "container/avi/codec_tags.h"
+#include "decode/dib_layout.h"
 
 #include <string.h>
 

@@ -1,4 +1,4 @@
-#include "picture_memory.h"
+#include "cache/picture_memory.h"
 
 #include <stdlib.h>
 #include <sys/mman.h>

@@ -2,8 +2,8 @@
 // the first RIFF and in every following 'AVIX' part) and its idx1 chunk.
 #pragma once
 
-#include "riff_chunks.h"
-#include "riff_source.h"
+#include "container/avi/riff_chunks.h"
+#include "container/avi/riff_source.h"
 
 #include "vfw.h"
 

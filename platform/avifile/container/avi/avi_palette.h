@@ -2,7 +2,7 @@
 // changes met before it.
 #pragma once
 
-#include "avi_container.h"
+#include "container/avi/avi_container.h"
 
 #include <stdint.h>
 

@@ -4,10 +4,10 @@
 
 #include "vfw.h"
 
-#include "avi_decode.h"
-#include "avi_decode_codec.h"
-#include "avi_decode_testing.h"
-#include "avi_stream.h"
+#include "decode/avi_decode.h"
+#include "decode/avi_decode_codec.h"
+#include "api/avi_testing.h"
+#include "api/stream_records.h"
 
 #include <stdio.h>
 #include <string.h>

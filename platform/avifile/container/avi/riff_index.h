@@ -2,10 +2,10 @@
 // scanning the movi lists when neither can be trusted.
 #pragma once
 
-#include "avi_container.h"
-#include "riff_chunks.h"
-#include "riff_layout.h"
-#include "riff_source.h"
+#include "container/avi/avi_container.h"
+#include "container/avi/riff_chunks.h"
+#include "container/avi/riff_layout.h"
+#include "container/avi/riff_source.h"
 
 #include <stdint.h>
 

@@ -1,12 +1,12 @@
 // Opening an AVI file's video stream: headers, then frames from the best
 // index the file has, else from a scan of its movi lists.
 
-#include "avi_container.h"
+#include "container/avi/avi_container.h"
 
-#include "riff_headers.h"
-#include "riff_index.h"
-#include "riff_layout.h"
-#include "riff_source.h"
+#include "container/avi/riff_headers.h"
+#include "container/avi/riff_index.h"
+#include "container/avi/riff_layout.h"
+#include "container/avi/riff_source.h"
 
 #include <fcntl.h>
 #include <stdio.h>

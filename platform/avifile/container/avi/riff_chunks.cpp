@@ -1,6 +1,6 @@
-#include "riff_chunks.h"
+#include "container/avi/riff_chunks.h"
 
-#include "riff_bytes.h"
+#include "container/avi/riff_bytes.h"
 
 bool riff_next_chunk(riff_source *src, uint64_t *pos, uint64_t end, riff_chunk *chunk)
 {

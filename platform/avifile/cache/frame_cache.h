@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "picture_memory.h"
+#include "cache/picture_memory.h"
 
 #include <list>
 #include <memory>

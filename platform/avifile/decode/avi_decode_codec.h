@@ -3,7 +3,7 @@
 // restarts at the nearest key frame and keeps what it decodes in the cache.
 #pragma once
 
-#include "frame_cache.h"
+#include "cache/frame_cache.h"
 
 #include <stdint.h>
 

@@ -1,4 +1,4 @@
-#include "frame_cache.h"
+#include "cache/frame_cache.h"
 
 static void evict_to(frame_cache *cache, size_t limit)
 {

@@ -1,6 +1,6 @@
-#include "raw_frames.h"
+#include "decode/raw_frames.h"
 
-#include "dib_layout.h"
+#include "decode/dib_layout.h"
 
 #include <string.h>
 

@@ -1,7 +1,7 @@
 // Walking the chunks of one RIFF level: a flat loop over tag/size headers.
 #pragma once
 
-#include "riff_source.h"
+#include "container/avi/riff_source.h"
 
 #include <stdint.h>
 
