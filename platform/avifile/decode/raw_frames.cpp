@@ -1,5 +1,6 @@
 #include "decode/raw_frames.h"
 
+#include "container/avi/avi_codec.h"
 #include "decode/dib_layout.h"
 
 #include <string.h>
@@ -39,21 +40,9 @@ static uint32_t read_u32(const uint8_t *p)
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
-bool raw_is_uncompressed(const std::vector<uint8_t> &format)
-{
-    if (format.size() < sizeof(BITMAPINFOHEADER))
-        return false;
-    BITMAPINFOHEADER h;
-    memcpy(&h, format.data(), sizeof(h));
-    return h.biCompression == BI_RGB || h.biCompression == BI_BITFIELDS ||
-           h.biCompression == mmioFOURCC('D', 'I', 'B', ' ') ||
-           h.biCompression == mmioFOURCC('R', 'G', 'B', ' ') ||
-           h.biCompression == mmioFOURCC('R', 'A', 'W', ' ');
-}
-
 bool raw_layout_from_format(const std::vector<uint8_t> &format, raw_layout *layout)
 {
-    if (!raw_is_uncompressed(format))
+    if (!avi_format_is_uncompressed(format))
         return false;
     BITMAPINFOHEADER h;
     memcpy(&h, format.data(), sizeof(h));

@@ -29,8 +29,6 @@ struct raw_layout {
 // True when `format` (a whole strf chunk) describes uncompressed frames we
 // can convert; `layout` is then filled.
 bool raw_layout_from_format(const std::vector<uint8_t> &format, raw_layout *layout);
-// True when strf's compression code names uncompressed frames at all.
-bool raw_is_uncompressed(const std::vector<uint8_t> &format);
 
 // Bytes a frame chunk must hold (its last row may go without padding).
 uint64_t raw_bytes_needed(const raw_layout &layout);

@@ -1,0 +1,328 @@
+#include "decode/frame_decoder.h"
+
+#include "decode/codec_open.h"
+#include "decode/dib_layout.h"
+#include "decode/picture_convert.h"
+#include "decode/raw_frames.h"
+#include "index/segment_order.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <new>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace {
+
+// Packets fed past the one wanted before its picture is given up for lost:
+// more than any decoder holds back.
+const uint32_t max_decoder_delay = 64;
+
+} // namespace
+
+struct frame_decoder {
+    video_source *source;
+    segment_orderer orderer;
+    frame_cache cache;  // pictures by packet number
+    picture_converter converter;
+    packet_data packet;
+
+    // Uncompressed frames.
+    bool uncompressed;
+    bool raw_usable;
+    raw_layout raw;
+
+    // Compressed frames: one run of the decoder from a key frame on.
+    bool codec_tried;
+    AVCodecContext *ctx;
+    AVPacket *pkt;
+    AVFrame *frame;
+    bool fed_ever;
+    bool running;
+    bool draining;
+    uint32_t run_start;              // the key frame the run started at
+    uint32_t next_feed;              // packet fed next
+    std::vector<uint32_t> pending;   // fed, picture not out yet
+    bool palette_sent;
+    uint32_t palette[256];
+
+    uint32_t last_rank;  // asked for last, no_rank before any
+    uint64_t decodes;
+};
+
+namespace {
+
+frame_index &index_of(frame_decoder *d)
+{
+    return d->source->index;
+}
+
+bool shown(const frame_index &index, uint32_t packet)
+{
+    return (index.packets[packet].flags & PACKET_NOT_SHOWN) == 0;
+}
+
+// The picture of `packet` is good in the current run: it does not show
+// before the key frame the run started at while leaning on what came before.
+bool trusted(frame_decoder *d, uint32_t packet)
+{
+    const frame_index &index = index_of(d);
+    uint32_t segment = frame_index_segment_of_packet(index, packet);
+    return segment != frame_index_segment_of_packet(index, d->run_start) ||
+           !frame_index_is_leading(index, packet);
+}
+
+bool is_pending(const frame_decoder *d, uint32_t packet)
+{
+    return std::find(d->pending.begin(), d->pending.end(), packet) != d->pending.end();
+}
+
+void restart(frame_decoder *d, uint32_t start)
+{
+    if (d->fed_ever)
+        avcodec_flush_buffers(d->ctx);
+    d->running = true;
+    d->draining = false;
+    d->run_start = start;
+    d->next_feed = start;
+    d->pending.clear();
+    d->palette_sent = false;
+}
+
+void attach_palette(frame_decoder *d)
+{
+    const packet_data &data = d->packet;
+    if (!data.has_palette || (d->palette_sent && memcmp(d->palette, data.palette, sizeof(d->palette)) == 0))
+        return;
+    uint8_t *side = av_packet_new_side_data(d->pkt, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
+    if (side == nullptr)
+        return;
+    memcpy(side, data.palette, AVPALETTE_SIZE);
+    memcpy(d->palette, data.palette, sizeof(d->palette));
+    d->palette_sent = true;
+}
+
+// Sends the next packet to the decoder, its number as its timestamp.
+void feed(frame_decoder *d)
+{
+    frame_index &index = index_of(d);
+    uint32_t packet = d->next_feed++;
+    // Ranks of what the decoder holds are needed to tell what it dropped.
+    uint32_t segment = frame_index_segment_of_packet(index, packet);
+    if (index.segment_start[segment] == packet)
+        order_segment(&d->orderer, d->source, segment);
+    if (!video_source_read(d->source, packet, &d->packet) || d->packet.size > INT32_MAX)
+        return;
+    d->pkt->data = d->packet.bytes.data();  // copied by the decoder
+    d->pkt->size = (int)d->packet.size;
+    d->pkt->pts = packet;
+    if (index.packets[packet].flags & PACKET_KEY)
+        d->pkt->flags |= AV_PKT_FLAG_KEY;
+    attach_palette(d);
+    d->fed_ever = true;
+    if (avcodec_send_packet(d->ctx, d->pkt) >= 0)
+        d->pending.push_back(packet);
+    av_packet_unref(d->pkt);
+}
+
+// Takes a picture the decoder made: forgets the pictures it will no longer
+// make, and keeps this one in the cache if it is good and may be wanted.
+dib_ref take_picture(frame_decoder *d, uint32_t target, bool forward)
+{
+    frame_index &index = index_of(d);
+    int64_t pts = d->frame->pts;
+    if (pts < 0 || pts >= (int64_t)index.packets.size() || !is_pending(d, (uint32_t)pts))
+        return nullptr;
+    uint32_t packet = (uint32_t)pts;
+    uint32_t rank = index.packet_rank[packet];
+    // The decoder shows pictures in display order: those still held back
+    // that show earlier were dropped.
+    d->pending.erase(std::remove_if(d->pending.begin(), d->pending.end(),
+                                    [&](uint32_t p) {
+                                        uint32_t r = index.packet_rank[p];
+                                        return p == packet || (r != no_rank && rank != no_rank && r < rank);
+                                    }),
+                     d->pending.end());
+    d->decodes++;
+    if (!shown(index, packet) || !trusted(d, packet))
+        return nullptr;
+
+    // Pictures too far before the target to survive in the cache are not converted.
+    uint32_t target_rank = index.packet_rank[target];
+    size_t picture_size = dib_packed_size(d->frame->width, d->frame->height);
+    if (picture_size != 0 && rank < target_rank) {
+        size_t room = forward ? std::min(d->cache.budget, d->cache.forward_window) : d->cache.budget;
+        if (target_rank - rank > room / picture_size)
+            return nullptr;
+    }
+    dib_ref dib = convert_picture(&d->converter, &d->cache, d->frame);
+    frame_cache_put(&d->cache, packet, dib, forward);
+    return dib;
+}
+
+dib_ref decode_packet(frame_decoder *d, uint32_t target, bool forward)
+{
+    frame_index &index = index_of(d);
+    uint32_t segment = frame_index_segment_of_packet(index, target);
+    uint32_t start = index.segment_start[segment];
+    if (frame_index_is_leading(index, target) && segment > 0) {
+        order_segment(&d->orderer, d->source, segment - 1);
+        start = index.segment_start[segment - 1];
+    }
+    bool reachable = is_pending(d, target) || (target >= d->next_feed && start <= d->next_feed);
+    if (!d->running || !reachable || (d->running && !trusted(d, target)))
+        restart(d, start);
+
+    for (;;) {
+        int r = avcodec_receive_frame(d->ctx, d->frame);
+        if (r == AVERROR(EAGAIN)) {
+            if (d->next_feed < index.packets.size() && d->next_feed <= target + max_decoder_delay) {
+                feed(d);
+            } else if (d->next_feed < index.packets.size()) {
+                return nullptr;  // fed well past it and still nothing: lost
+            } else if (!d->draining) {
+                avcodec_send_packet(d->ctx, nullptr);
+                d->draining = true;
+            } else {
+                d->running = false;
+                return nullptr;
+            }
+            continue;
+        }
+        if (r == AVERROR_EOF) {
+            d->running = false;
+            return nullptr;
+        }
+        if (r < 0)
+            continue;  // this picture is lost; the ones after it still come
+        uint32_t packet = d->frame->pts >= 0 ? (uint32_t)d->frame->pts : no_packet;
+        dib_ref dib = take_picture(d, target, forward);
+        av_frame_unref(d->frame);
+        if (packet == target)
+            return dib;
+        // Fed, and the decoder has moved past it without making it.
+        if (target < d->next_feed && !is_pending(d, target))
+            return nullptr;
+    }
+}
+
+dib_ref raw_picture(frame_decoder *d, uint32_t packet, bool forward)
+{
+    if (!d->raw_usable || !video_source_read(d->source, packet, &d->packet))
+        return nullptr;
+    const raw_layout &layout = d->raw;
+    // A chunk too short for the frame fails before its picture is allocated.
+    size_t size = dib_packed_size(layout.width, layout.height);
+    if (size == 0 || d->packet.size < raw_bytes_needed(layout))
+        return nullptr;
+    dib_ref dib = frame_cache_buffer(&d->cache, size);
+    if (!dib)
+        return nullptr;
+    dib_write_header(dib->data(), layout.width, layout.height);
+    RGBQUAD palette[256];
+    for (size_t i = 0; i < 256; i++) {
+        uint32_t c = d->packet.palette[i];
+        palette[i] = RGBQUAD{(BYTE)c, (BYTE)(c >> 8), (BYTE)(c >> 16), 0};
+    }
+    if (!raw_convert(layout, d->packet.bytes.data(), d->packet.size, d->packet.has_palette ? palette : nullptr,
+                     d->packet.has_palette ? 256 : 0, dib->data() + sizeof(BITMAPINFOHEADER)))
+        return nullptr;
+    d->decodes++;
+    frame_cache_put(&d->cache, packet, dib, forward);
+    return dib;
+}
+
+} // namespace
+
+frame_decoder *frame_decoder_open(video_source *source)
+{
+    frame_decoder *d = new (std::nothrow) frame_decoder();
+    if (d == nullptr)
+        return nullptr;
+    d->source = source;
+    if (!segment_orderer_open(&d->orderer, *source)) {
+        delete d;
+        return nullptr;
+    }
+    frame_cache_init(&d->cache, frame_cache_default_budget);
+    picture_converter_init(&d->converter, source->rotation);
+    d->uncompressed = source->codec == nullptr;
+    d->raw_usable = d->uncompressed && raw_layout_from_format(source->dib_format, &d->raw);
+    d->last_rank = no_rank;
+    return d;
+}
+
+void frame_decoder_close(frame_decoder *d)
+{
+    if (d == nullptr)
+        return;
+    av_frame_free(&d->frame);
+    av_packet_free(&d->pkt);
+    avcodec_free_context(&d->ctx);
+    picture_converter_free(&d->converter);
+    segment_orderer_close(&d->orderer);
+    delete d;
+}
+
+bool frame_decoder_ready(frame_decoder *d, char *name, unsigned name_size)
+{
+    if (d->uncompressed)
+        return true;
+    if (!d->codec_tried) {
+        d->codec_tried = true;
+        d->ctx = codec_open(d->source->codec, name, name_size);
+        d->pkt = av_packet_alloc();
+        d->frame = av_frame_alloc();
+        if (d->pkt == nullptr || d->frame == nullptr)
+            avcodec_free_context(&d->ctx);
+    }
+    return d->ctx != nullptr;
+}
+
+dib_ref frame_decoder_frame(frame_decoder *d, uint32_t frame)
+{
+    frame_index &index = index_of(d);
+    uint32_t rank = frame_index_rank_of_frame(index, frame);
+    if (rank == no_rank)
+        return nullptr;
+    uint32_t packet;
+    try {
+        // A frame with no picture of its own shows the frame before it.
+        for (;;) {
+            order_segment(&d->orderer, d->source, frame_index_segment_of_rank(index, rank));
+            packet = index.rank_packet[rank];
+            if (packet == no_packet)
+                return nullptr;
+            if (!(index.packets[packet].flags & PACKET_REPEAT))
+                break;
+            if (rank == 0)
+                return nullptr;
+            rank--;
+        }
+        bool forward = d->last_rank != no_rank && rank == d->last_rank + 1;
+        d->last_rank = rank;
+        dib_ref dib = frame_cache_find(&d->cache, packet);
+        if (dib)
+            return dib;
+        if (d->uncompressed)
+            return raw_picture(d, packet, forward);
+        if (d->ctx == nullptr)
+            return nullptr;
+        return decode_packet(d, packet, forward);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+uint64_t frame_decoder_decodes(const frame_decoder *d)
+{
+    return d->decodes;
+}
+
+frame_cache *frame_decoder_cache(frame_decoder *d)
+{
+    return &d->cache;
+}

@@ -1,0 +1,33 @@
+// Frame n of a video source as a 24-bit bottom-up DIB, from the cache or by
+// decoding.
+//
+// A decoded picture is known by the packet it was decoded from: the packet's
+// number goes into the decoder as its timestamp and comes back with the
+// picture, whatever order the decoder shows pictures in. Decoding starts at
+// the key frame of the frame's segment, or one segment earlier when the
+// frame shows before its segment's key frame (it leans on pictures of the
+// segment before). Pictures the decoder makes without their references are
+// never kept, so a frame is never answered with another frame's picture.
+#pragma once
+
+#include "cache/frame_cache.h"
+#include "container/video_source.h"
+
+#include <stdint.h>
+
+struct frame_decoder;
+
+// Null when memory runs out.
+frame_decoder *frame_decoder_open(video_source *source);
+void frame_decoder_close(frame_decoder *decoder);
+
+// Makes the codec's decoder ready, once; false when libavcodec has none for
+// it, with `name` (at least 32 bytes) naming the codec.
+bool frame_decoder_ready(frame_decoder *decoder, char *name, unsigned name_size);
+
+// Null when frame n does not exist or cannot be decoded.
+dib_ref frame_decoder_frame(frame_decoder *decoder, uint32_t frame);
+
+// Pictures decoded (or converted, for uncompressed frames) so far.
+uint64_t frame_decoder_decodes(const frame_decoder *decoder);
+frame_cache *frame_decoder_cache(frame_decoder *decoder);

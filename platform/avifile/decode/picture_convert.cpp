@@ -1,0 +1,154 @@
+#include "decode/picture_convert.h"
+
+#include "decode/dib_layout.h"
+
+#include <string.h>
+
+#include <new>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+// Room after the last row: optimised converters may store a few bytes past
+// a row's end, and the last row in memory is the picture's top.
+const size_t row_slack = 64;
+
+// The same layout without the full-range ("J") marker, which the scaler
+// wants as a separate setting.
+AVPixelFormat plain_format(AVPixelFormat format, bool *full_range)
+{
+    *full_range = true;
+    switch (format) {
+    case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
+    default:
+        *full_range = false;
+        return format;
+    }
+}
+
+bool is_yuv(AVPixelFormat format)
+{
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(format);
+    return desc != nullptr && !(desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) &&
+           desc->nb_components >= 3;
+}
+
+// Copies top-down rows of width x height into the DIB (bottom-up), turned
+// clockwise by `rotation`.
+void turn_into(const uint8_t *src, int width, int height, int rotation, uint8_t *dib_pixels)
+{
+    size_t src_stride = (size_t)width * 3;
+    int out_width = rotation == 180 ? width : height;
+    int out_height = rotation == 180 ? height : width;
+    size_t out_stride = (size_t)dib_stride(out_width, 24);
+    for (int oy = 0; oy < out_height; oy++) {
+        // DIB row 0 is the bottom of the shown picture.
+        uint8_t *out = dib_pixels + (size_t)(out_height - 1 - oy) * out_stride;
+        for (int ox = 0; ox < out_width; ox++) {
+            int sx, sy;
+            if (rotation == 90) {  // shown (ox, oy) comes from source (oy, height-1-ox)
+                sx = oy;
+                sy = height - 1 - ox;
+            } else if (rotation == 270) {
+                sx = width - 1 - oy;
+                sy = ox;
+            } else {
+                sx = width - 1 - ox;
+                sy = height - 1 - oy;
+            }
+            memcpy(out + (size_t)ox * 3, src + (size_t)sy * src_stride + (size_t)sx * 3, 3);
+        }
+    }
+}
+
+} // namespace
+
+int picture_matrix(const AVFrame *frame)
+{
+    switch (frame->colorspace) {
+    case AVCOL_SPC_BT709:
+    case AVCOL_SPC_FCC:
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+    case AVCOL_SPC_SMPTE240M:
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+        return frame->colorspace;
+    default:
+        // Undeclared: what HD and SD material is made with.
+        return frame->width >= 1280 || frame->height > 576 ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG;
+    }
+}
+
+void picture_converter_init(picture_converter *converter, int rotation)
+{
+    converter->sws = nullptr;
+    converter->rotation = rotation;
+    converter->upright.clear();
+}
+
+void picture_converter_free(picture_converter *converter)
+{
+    sws_freeContext(converter->sws);
+    converter->sws = nullptr;
+    std::vector<uint8_t>().swap(converter->upright);
+}
+
+dib_ref convert_picture(picture_converter *converter, frame_cache *cache, const AVFrame *frame)
+{
+    int width = frame->width, height = frame->height;
+    bool sideways = converter->rotation == 90 || converter->rotation == 270;
+    int shown_width = sideways ? height : width;
+    int shown_height = sideways ? width : height;
+    size_t size = dib_packed_size(shown_width, shown_height);
+    if (size == 0)
+        return nullptr;
+
+    bool full_range;
+    AVPixelFormat format = plain_format((AVPixelFormat)frame->format, &full_range);
+    converter->sws = sws_getCachedContext(converter->sws, width, height, format, width, height, AV_PIX_FMT_BGR24,
+                                          SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (converter->sws == nullptr)
+        return nullptr;
+    if (is_yuv(format)) {
+        full_range = full_range || frame->color_range == AVCOL_RANGE_JPEG;
+        sws_setColorspaceDetails(converter->sws, sws_getCoefficients(picture_matrix(frame)), full_range ? 1 : 0,
+                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    }
+    dib_ref dib = frame_cache_buffer(cache, size + row_slack);
+    if (!dib)
+        return nullptr;
+    dib_write_header(dib->data(), shown_width, shown_height);
+    uint8_t *pixels = dib->data() + sizeof(BITMAPINFOHEADER);
+
+    uint8_t *dst[4] = {nullptr, nullptr, nullptr, nullptr};
+    int dst_stride[4] = {0, 0, 0, 0};
+    if (converter->rotation == 0) {
+        // Bottom-up: start at the last row and walk memory backwards.
+        int stride = (int)dib_stride(width, 24);
+        dst[0] = pixels + (size_t)stride * (size_t)(height - 1);
+        dst_stride[0] = -stride;
+    } else {
+        try {
+            converter->upright.resize((size_t)width * 3 * (size_t)height + row_slack);
+        } catch (const std::bad_alloc &) {
+            return nullptr;
+        }
+        dst[0] = converter->upright.data();
+        dst_stride[0] = width * 3;
+    }
+    if (sws_scale(converter->sws, frame->data, frame->linesize, 0, height, dst, dst_stride) != height)
+        return nullptr;
+    if (converter->rotation != 0)
+        turn_into(converter->upright.data(), width, height, converter->rotation, pixels);
+    return dib;
+}
