@@ -28,7 +28,8 @@ namespace {
 
 enum row_kind {
     plain,
-    truncated, // cut short; "NAME.whole.EXT" beside it is the file before the cut
+    truncated, // cut short; "NAME.whole.EXT" beside it is the file before the cut: the
+               // frames are those whose data the cut file still holds, in display order
     no_video,  // must give the open error
 };
 
@@ -157,8 +158,6 @@ std::vector<frame_read> read_all(const std::string &path, const std::vector<long
 struct expected_frames {
     reference_video reference;
     std::vector<block_means> blocks; // of each reference picture
-    std::vector<bool> held;          // its data is in the file (all but cut-off frames)
-    long held_end = 0;               // one past the last frame held
     std::vector<long> keys;
 };
 
@@ -171,20 +170,21 @@ void expect_frames(const exactness_row &row, const std::string &path, expected_f
     ASSERT_EQ(problem, "") << "reference decode";
     const std::vector<reference_frame> &frames = out->reference.frames;
     ASSERT_GT(frames.size(), 1u);
+    // A file cut short holds the frames whose data is still in it, and only those.
     int64_t file_size = (int64_t)std::filesystem::file_size(path);
-    long held_count = 0;
+    std::vector<reference_frame> &all = out->reference.frames;
+    all.erase(std::remove_if(all.begin(), all.end(),
+                             [&](const reference_frame &f) {
+                                 return row.kind == truncated && (f.data_end < 0 || f.data_end > file_size);
+                             }),
+              all.end());
+    ASSERT_GT(frames.size(), 1u);
     for (long n = 0; n < (long)frames.size(); n++) {
-        const reference_frame &f = frames[n];
-        out->blocks.push_back(block_means_of(f.picture));
-        out->held.push_back(row.kind != truncated || (f.data_end >= 0 && f.data_end <= file_size));
-        if (out->held[n]) {
-            held_count++;
-            out->held_end = n + 1;
-        }
-        if (f.key)
+        out->blocks.push_back(block_means_of(frames[n].picture));
+        if (frames[n].key)
             out->keys.push_back(n);
     }
-    ASSERT_EQ(held_count, passthrough_frames(path)) << "reference frames vs ffmpeg -fps_mode passthrough";
+    ASSERT_EQ((long)frames.size(), passthrough_frames(path)) << "reference frames vs ffmpeg -fps_mode passthrough";
     ASSERT_EQ(frames[0].picture.width, row.width);
     ASSERT_EQ(frames[0].picture.height, row.height);
     for (size_t n = 1; n < frames.size(); n++)
@@ -196,12 +196,7 @@ void expect_stream_facts(const exactness_row &row, const expected_frames &expect
 {
     const std::vector<reference_frame> &frames = expected.reference.frames;
     EXPECT_EQ(info.fccType, (DWORD)streamtypeVIDEO);
-    if (row.kind == truncated) {
-        EXPECT_GE(info.dwLength, (DWORD)expected.held_end) << "dwLength leaves out frames the file holds";
-        EXPECT_LE(info.dwLength, (DWORD)frames.size()) << "dwLength beyond the frames the index names";
-    } else {
-        EXPECT_EQ(info.dwLength, (DWORD)frames.size()) << "dwLength";
-    }
+    EXPECT_EQ(info.dwLength, (DWORD)frames.size()) << "dwLength";
     EXPECT_NE(info.dwRate, 0u);
     EXPECT_NE(info.dwScale, 0u);
     if (row.rate != 0) {
@@ -219,17 +214,13 @@ void expect_stream_facts(const exactness_row &row, const expected_frames &expect
     EXPECT_EQ(info.rcFrame.bottom, row.height);
 }
 
-// Each forward read is its reference picture; a frame whose data is gone
-// gives none.
+// Each forward read is its reference picture.
 void expect_right_pictures(const std::vector<frame_read> &forward, const expected_frames &expected)
 {
     wrong_reads wrong;
     for (long n = 0; n < (long)forward.size(); n++) {
         const frame_read &read = forward[n];
-        if (!expected.held[n]) {
-            if (read.result != read_null)
-                wrong.note(n, "has no data in the file, yet " + describe(read, expected.blocks, n));
-        } else if (read.result != read_ok || !is_frame(block_means_of(read.picture), expected.blocks, n)) {
+        if (read.result != read_ok || !is_frame(block_means_of(read.picture), expected.blocks, n)) {
             wrong.note(n, describe(read, expected.blocks, n));
         }
     }
