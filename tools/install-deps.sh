@@ -11,6 +11,7 @@ packages=(
   xvfb xdotool x11-utils x11-apps imagemagick
   clang libclang-rt-14-dev valgrind
   g++-mingw-w64-i686
+  dpkg-dev desktop-file-utils lintian man-db
 )
 windows_packages=(wine wine32)
 
