@@ -1,6 +1,7 @@
 // The viewer's main routine: choose a file, report its video stream, then
 // walk its frames in the image window, stepping or continuously.
 
+#include "failure_report.h"
 #include "file_chooser.h"
 #include "frame_copy.h"
 #include "texts.h"
@@ -16,20 +17,19 @@
 
 static const LONG max_frame_dimension = 32768;
 
-// Decodes frame `frame_no` into the frame buffer. On failure says why in one
-// line and leaves the buffer (and so the window) as it was.
-static bool show_frame(PAVISTREAM pvis, image_rec *img, BYTE *frame_buf, DWORD frame_no)
+// Decodes frame `frame_no` into the frame buffer. On failure notes why in
+// `failures` and leaves the buffer (and so the window) as it was.
+static void show_frame(PAVISTREAM pvis, image_rec *img, BYTE *frame_buf, DWORD frame_no, failure_run *failures)
 {
     PGETFRAME decoder = AVIStreamGetFrameOpen(pvis, (LPBITMAPINFOHEADER)AVIGETFRAMEF_BESTDISPLAYFMT);
     if (decoder == NULL) {
-        printf(TEXT_NO_DECODER, (unsigned)frame_no);
-        return false;
+        failure_run_add(failures, FAILURE_NO_DECODER, frame_no, 0, 0);
+        return;
     }
 
-    bool copied = false;
     const BITMAPINFOHEADER *dib = (const BITMAPINFOHEADER *)AVIStreamGetFrame(decoder, (LONG)frame_no);
     if (dib == NULL) {
-        printf(TEXT_BAD_FRAME, (unsigned)frame_no);
+        failure_run_add(failures, FAILURE_BAD_FRAME, frame_no, 0, 0);
     } else {
         lock_image(img);
         frame_copy_result result =
@@ -38,15 +38,14 @@ static bool show_frame(PAVISTREAM pvis, image_rec *img, BYTE *frame_buf, DWORD f
             img->pixels = frame_buf;
         unlock_image(img);
         if (result == FRAME_COPIED)
-            copied = true;
+            failure_run_end(failures);
         else if (result == FRAME_UNSUPPORTED)
-            printf(TEXT_BAD_LAYOUT, (unsigned)frame_no, (unsigned)dib->biBitCount,
-                   (unsigned)dib->biCompression);
+            failure_run_add(failures, FAILURE_BAD_LAYOUT, frame_no, (unsigned)dib->biBitCount,
+                            (unsigned)dib->biCompression);
         else
-            printf(TEXT_BAD_FRAME, (unsigned)frame_no);
+            failure_run_add(failures, FAILURE_BAD_FRAME, frame_no, 0, 0);
     }
     AVIStreamGetFrameClose(decoder);
-    return copied;
 }
 
 int main(void)
@@ -114,14 +113,17 @@ int main(void)
         return 0;
     }
 
+    failure_run failures;
+    failure_run_init(&failures);
     for (uint32_t frame_no = 0; frame_no < sivi.dwLength; frame_no++) {
-        show_frame(pvis, &img00, frame_buf, frame_no);
+        show_frame(pvis, &img00, frame_buf, frame_no, &failures);
 
         format_window_title(cbuf, sizeof(cbuf), path, frame_no, sivi.dwLength);
         SetWindowTextA(img00.hwnd, cbuf);
         InvalidateRect(img00.hwnd, NULL, FALSE);
 
         if (step_mode) {
+            failure_run_end(&failures);  // told before the user is asked
             int answer = MessageBoxA(NULL, TEXT_STEP_BOX, TEXT_STEP_CAPTION, MB_YESNOCANCEL);
             if (answer == IDNO)
                 frame_no = frame_no == 0 ? frame_no - 1 : frame_no - 2; // frame 0 shows again
@@ -129,6 +131,7 @@ int main(void)
                 step_mode = 0;
         } else if (_kbhit()) {
             _getch();
+            failure_run_end(&failures);
             int answer = MessageBoxA(NULL, TEXT_INTERRUPT_BOX, TEXT_INTERRUPT_CAPTION, MB_YESNOCANCEL);
             if (answer == IDYES)
                 break;
@@ -137,6 +140,7 @@ int main(void)
         }
     }
 
+    failure_run_end(&failures);
     AVIStreamRelease(pvis);
     printf(TEXT_CLOSING_PROMPT);
     _getch();

@@ -16,10 +16,14 @@
 #define TEXT_CHOOSER_TITLE "AVIファイルを指定します"
 #define TEXT_CHOOSER_FILTER "*.*\0*.*\0"
 
-// Failures the viewer reports beyond the open error, one line each.
+// Failures the viewer reports beyond the open error, one line each; frames
+// that fail one after another in the same way share one line.
 #define TEXT_BAD_FRAME_SIZE "frame size %d x %d is not supported\n"
 #define TEXT_NO_WINDOW "the image window could not be created\n"
 #define TEXT_NO_MEMORY "not enough memory for a %u-byte frame buffer\n"
 #define TEXT_NO_DECODER "frame %u: no decoder for this stream\n"
 #define TEXT_BAD_FRAME "frame %u could not be decoded\n"
 #define TEXT_BAD_LAYOUT "frame %u: unsupported pixel layout (%u bits, compression 0x%08x)\n"
+#define TEXT_NO_DECODER_RUN "frames %u to %u: no decoder for this stream\n"
+#define TEXT_BAD_FRAME_RUN "frames %u to %u could not be decoded\n"
+#define TEXT_BAD_LAYOUT_RUN "frames %u to %u: unsupported pixel layout (%u bits, compression 0x%08x)\n"

@@ -18,6 +18,7 @@ using namespace fake;
 #define INFO_3 "vi_Rate      30 : vi_Scale      1 : vi_Length 3 \n"
 #define INFO_4 "vi_Rate      30 : vi_Scale      1 : vi_Length 4 \n"
 #define INFO_5 "vi_Rate      30 : vi_Scale      1 : vi_Length 5 \n"
+#define INFO_6 "vi_Rate      30 : vi_Scale      1 : vi_Length 6 \n"
 
 namespace {
 
@@ -159,6 +160,22 @@ const flow flows[] = {
      .in = {.keys = {'s'}, .answers = {{Y}, {Y}, {Y}}, .bad_header_frames = {2}},
      .console = INFO_3 HOWTO "frame 2 could not be decoded\n" PROMPT, .walk = "0 1 2",
      .boxes = "S0 S1 S1"},
+    // Frames failing one after another in continuous display are one line,
+    // written when the run ends: at a good frame, a box, or the last frame.
+    {.name = "run_of_undecodable_frames_is_one_line",
+     .in = {.keys = {'x'}, .length = 6, .null_frames = {1, 2, 3, 5}},
+     .console = INFO_6 HOWTO "frames 1 to 3 could not be decoded\n" "frame 5 could not be decoded\n" PROMPT,
+     .walk = "0 1 2 3 4 5", .boxes = ""},
+    {.name = "run_of_undecodable_frames_ends_at_the_interrupt_box",
+     .in = {.keys = {'x'}, .answers = {{N}}, .length = 6, .null_frames = {1, 2, 3, 4},
+            .keys_on_fetch = {{2, {'k'}}}},
+     .console = INFO_6 HOWTO "frames 1 to 2 could not be decoded\n" "frames 3 to 4 could not be decoded\n"
+         PROMPT,
+     .walk = "0 1 2 3 4 5", .boxes = "I0"},
+    {.name = "stepping_tells_each_undecodable_frame_before_its_box",
+     .in = {.keys = {'s'}, .answers = {{Y}, {Y}, {Y}}, .null_frames = {1, 2}},
+     .console = INFO_3 HOWTO "frame 1 could not be decoded\n" "frame 2 could not be decoded\n" PROMPT,
+     .walk = "0 1 2", .boxes = "S0 S0 S0"},
     {.name = "undecodable_frame_still_interruptible",
      .in = {.keys = {'x'}, .answers = {{Y}}, .null_frames = {1}, .keys_on_fetch = {{1, {'k'}}}},
      .console = INFO_3 HOWTO "frame 1 could not be decoded\n" PROMPT, .walk = "0 1",
