@@ -182,7 +182,10 @@ TEST_F(BuiltDialog, MessageBoxAnswersAsTheKeyGoesDown)
         set_language(c.lang);
         GtkWidget *box = new_message_box("text", "caption", c.type);
         ASSERT_NE(box, nullptr);
-        gtk_widget_show(box); // key events reach only a viewable window
+        // Key events reach only a viewable window. Shown in a corner, clear of
+        // the boxes that other tests click on in the middle of the screen.
+        gtk_window_move(GTK_WINDOW(box), 0, 0);
+        gtk_widget_show(box);
         EXPECT_EQ(answer_during_press(box, c.keyval, c.held), c.answer);
         close_dialog_window(box);
     }
