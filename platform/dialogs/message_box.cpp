@@ -1,34 +1,37 @@
 #include "dialog_labels.h"
 #include "gtk_session.h"
 #include "message_box_dialog.h"
+#include "message_box_keys.h"
 
 #define MB_TYPEMASK 0x0000000Fu
 
 typedef struct box_button {
     const char *label;
     int answer;
+    guint letter; // answers whatever the label says; 0: none
 } box_button;
 
 // The buttons of each supported box type, in screen order; the first one is
-// the default. Returns how many were written.
+// the default. Yes and No answer Y and N in every language, as on Windows,
+// where OK and Cancel have no letter. Returns how many were written.
 static int box_buttons(UINT type, const dialog_labels *labels, box_button buttons[3])
 {
     switch (type & MB_TYPEMASK) {
     case MB_OK:
-        buttons[0] = {labels->ok, IDOK};
+        buttons[0] = {labels->ok, IDOK, 0};
         return 1;
     case MB_OKCANCEL:
-        buttons[0] = {labels->ok, IDOK};
-        buttons[1] = {labels->cancel, IDCANCEL};
+        buttons[0] = {labels->ok, IDOK, 0};
+        buttons[1] = {labels->cancel, IDCANCEL, 0};
         return 2;
     case MB_YESNOCANCEL:
-        buttons[0] = {labels->yes, IDYES};
-        buttons[1] = {labels->no, IDNO};
-        buttons[2] = {labels->cancel, IDCANCEL};
+        buttons[0] = {labels->yes, IDYES, GDK_KEY_y};
+        buttons[1] = {labels->no, IDNO, GDK_KEY_n};
+        buttons[2] = {labels->cancel, IDCANCEL, 0};
         return 3;
     case MB_YESNO:
-        buttons[0] = {labels->yes, IDYES};
-        buttons[1] = {labels->no, IDNO};
+        buttons[0] = {labels->yes, IDYES, GDK_KEY_y};
+        buttons[1] = {labels->no, IDNO, GDK_KEY_n};
         return 2;
     default:
         return 0;
@@ -69,14 +72,21 @@ GtkWidget *new_message_box(LPCSTR text, LPCSTR caption, UINT type)
     g_free(shown_caption);
     g_free(shown_text);
 
-    GtkWidget *first = NULL;
+    box_keys keys = {};
+    keys.default_answer = buttons[0].answer;
+    keys.dismissed = message_box_dismiss_answer(type);
+    GtkWidget *made[3];
     for (int i = 0; i < count; i++) {
-        GtkWidget *button = gtk_dialog_add_button(GTK_DIALOG(box), buttons[i].label, buttons[i].answer);
-        if (first == NULL)
-            first = button;
+        made[i] = gtk_dialog_add_button(GTK_DIALOG(box), buttons[i].label, buttons[i].answer);
+        add_box_letter(&keys, buttons[i].letter, buttons[i].answer);
     }
+    // A letter underlined in a label answers too, so that no label promises
+    // a key that GTK would answer only after its press animation.
+    for (int i = 0; i < count; i++)
+        add_box_letter(&keys, underlined_letter(made[i]), buttons[i].answer);
+    answer_keys_at_press(box, &keys);
     gtk_dialog_set_default_response(GTK_DIALOG(box), buttons[0].answer);
-    gtk_widget_grab_focus(first);
+    gtk_widget_grab_focus(made[0]);
     return box;
 }
 

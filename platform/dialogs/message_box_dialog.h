@@ -10,6 +10,8 @@
 int message_box_dismiss_answer(UINT type);
 
 // A modal dialog without owner or icon; the buttons answer with the IDxxx
-// codes as response ids, the first one is the default. Null for a box type
-// that is not supported.
+// codes as response ids, the first one is the default. Keys answer as they
+// go down: Return, Escape where the box can be dismissed, Y and N for Yes
+// and No, with or without Alt, and any letter underlined in a label. Null
+// for a box type that is not supported.
 GtkWidget *new_message_box(LPCSTR text, LPCSTR caption, UINT type);

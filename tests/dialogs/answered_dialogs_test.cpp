@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
 #include <fstream>
 
-// What the user does with one dialog: key presses, typed text, or the
-// window manager's close request.
+// What the user does with one dialog: key presses, typed text, the window
+// manager's close request, or a click on the n-th of a box's buttons
+// ("2/3": the second of three).
 typedef struct user_step {
-    enum { keys, text, close } kind;
+    enum { keys, text, close, click } kind;
     std::string what;
 } user_step;
 
@@ -20,8 +23,13 @@ static void act(unsigned long window, const std::vector<user_step> &steps)
             press_keys(window, step.what);
         else if (step.kind == user_step::text)
             type_text(step.what);
-        else
+        else if (step.kind == user_step::close)
             request_close(window);
+        else {
+            int which = 0, count = 0;
+            if (sscanf(step.what.c_str(), "%d/%d", &which, &count) == 2)
+                click_bottom_slice(window, which - 1, count);
+        }
     }
 }
 
@@ -31,57 +39,85 @@ typedef struct box_case {
     const char *answer;
 } box_case;
 
-TEST(AnsweredMessageBox, ButtonsKeysAndCloseGiveTheWindowsCodes)
+static user_step keys(const char *what)
 {
-    if (!x_display_available())
-        GTEST_SKIP() << "no X display";
-    const box_case cases[] = {
-        {"3", {{user_step::keys, "Return"}}, "6"},
-        {"3", {{user_step::keys, "alt+n"}}, "7"},
-        {"3", {{user_step::keys, "alt+y"}}, "6"},
-        {"3", {{user_step::keys, "Escape"}}, "2"},
-        {"3", {{user_step::close, ""}}, "2"},
-        {"3", {{user_step::keys, "Tab Tab space"}}, "2"},
-        {"1", {{user_step::keys, "Escape"}}, "2"},
-        {"0", {{user_step::keys, "Return"}}, "1"},
-        // A Yes/No box cannot be dismissed; it waits for a button.
-        {"4", {{user_step::close, ""}, {user_step::keys, "Escape"}, {user_step::keys, "alt+n"}}, "7"},
-    };
-    std::vector<std::string> args = {"box", "answered box", "Next frame?"};
+    return {user_step::keys, what};
+}
+
+static user_step click(const char *which)
+{
+    return {user_step::click, which};
+}
+
+static const user_step close_request = {user_step::close, ""};
+
+// A Yes/No/Cancel box answers the same way whatever language its labels are
+// in: at the key press, Y and N with or without Alt, as on Windows.
+static const std::vector<box_case> yes_no_cancel_cases = {
+    {"3", {keys("Return")}, "6"},
+    {"3", {keys("Escape")}, "2"},
+    {"3", {keys("y")}, "6"},
+    {"3", {keys("n")}, "7"},
+    {"3", {keys("shift+n")}, "7"},
+    {"3", {keys("alt+y")}, "6"},
+    {"3", {keys("alt+n")}, "7"},
+    {"3", {keys("ctrl+n"), keys("y")}, "6"}, // Ctrl makes it another key
+    {"3", {keys("Tab Return")}, "7"},        // Return answers the focused button
+    {"3", {keys("Tab Tab space")}, "2"},
+    {"3", {close_request}, "2"},
+    {"3", {click("1/3")}, "6"},
+    {"3", {click("2/3")}, "7"},
+    {"3", {click("3/3")}, "2"},
+};
+
+// Shows one box per case, in the language of lang, and answers each.
+static void answer_boxes(const char *lang, const char *caption, const char *text, const std::vector<box_case> &cases)
+{
+    std::vector<std::string> args = {"box", caption, text};
     for (const box_case &c : cases)
         args.push_back(c.type);
-    probe_run run = start_probe(args, ".", {{"LANG", "C.UTF-8"}});
+    probe_run run = start_probe(args, ".", {{"LANG", lang}});
 
     int number = 0;
     for (const box_case &c : cases) {
         number++;
-        SCOPED_TRACE("box " + std::to_string(number));
+        SCOPED_TRACE(std::string(lang) + " box " + std::to_string(number));
         unsigned long window = wait_for_probe_window(run);
         ASSERT_NE(window, 0u);
-        EXPECT_EQ(window_title(window), "answered box " + std::to_string(number));
+        EXPECT_EQ(window_title(window), std::string(caption) + " " + std::to_string(number));
         act(window, c.steps);
         EXPECT_EQ(next_line(run), c.answer);
     }
     EXPECT_EQ(finish_probe(run), 0);
 }
 
+TEST(AnsweredMessageBox, ButtonsKeysAndCloseGiveTheWindowsCodes)
+{
+    if (!x_display_available())
+        GTEST_SKIP() << "no X display";
+    std::vector<box_case> cases = yes_no_cancel_cases;
+    const std::vector<box_case> more = {
+        {"3", {keys("c")}, "2"}, // "_Cancel" underlines it
+        {"1", {keys("Escape")}, "2"},
+        {"1", {click("1/2")}, "1"},
+        {"0", {keys("Return")}, "1"},
+        {"0", {keys("Escape")}, "1"},
+        // A Yes/No box cannot be dismissed; it waits for a button.
+        {"4", {close_request, keys("Escape"), keys("alt+n")}, "7"},
+        {"4", {keys("Escape"), keys("y")}, "6"},
+    };
+    cases.insert(cases.end(), more.begin(), more.end());
+    answer_boxes("C.UTF-8", "answered box", "Next frame?", cases);
+}
+
 TEST(AnsweredMessageBox, JapaneseBoxKeepsItsCaptionAndAccessKeys)
 {
     if (!x_display_available())
         GTEST_SKIP() << "no X display";
-    const char *caption = "処理を強制終了しますか？";
-    probe_run run = start_probe({"box", caption, "終了-はい 続行-いいえ ステップ表示-キャンセル", "3", "3"}, ".",
-                                {{"LANG", "ja_JP.UTF-8"}});
-    const char *keys[] = {"alt+y", "alt+n"};
-    const char *answers[] = {"6", "7"};
-    for (int i = 0; i < 2; i++) {
-        unsigned long window = wait_for_probe_window(run);
-        ASSERT_NE(window, 0u);
-        EXPECT_EQ(window_title(window), std::string(caption) + " " + std::to_string(i + 1));
-        press_keys(window, keys[i]);
-        EXPECT_EQ(next_line(run), answers[i]);
-    }
-    EXPECT_EQ(finish_probe(run), 0);
+    std::vector<box_case> cases = yes_no_cancel_cases;
+    // "キャンセル" has no letter, as on Windows: C does nothing.
+    cases.push_back({"3", {keys("c"), keys("n")}, "7"});
+    answer_boxes("ja_JP.UTF-8", "処理を強制終了しますか？", "終了-はい 続行-いいえ ステップ表示-キャンセル", cases);
 }
 
 typedef struct open_case {

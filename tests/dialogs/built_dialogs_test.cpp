@@ -118,6 +118,79 @@ TEST_F(BuiltDialog, MessageBoxButtonsInTheUsersLanguage)
     EXPECT_EQ(new_message_box("text", "caption", 2u /* abort/retry/ignore */), nullptr);
 }
 
+// The answer the box gives while it handles a key press alone, before the
+// key is released or the main loop runs again; 0 when it gives none.
+static int answer_during_press(GtkWidget *box, guint keyval, GdkModifierType held)
+{
+    int answer = 0;
+    gulong watch = g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog *, gint response, gpointer to) {
+                                        *(int *)to = response;
+                                    }),
+                                    &answer);
+    GdkDisplay *display = gtk_widget_get_display(box);
+    GdkEvent *press = gdk_event_new(GDK_KEY_PRESS);
+    press->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(box)));
+    press->key.time = GDK_CURRENT_TIME;
+    press->key.state = held;
+    press->key.keyval = keyval;
+    GdkKeymapKey *codes = NULL;
+    gint code_count = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &codes, &code_count))
+        press->key.hardware_keycode = (guint16)codes[0].keycode;
+    g_free(codes);
+    gdk_event_set_device(press, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    gtk_widget_event(box, press);
+    gdk_event_free(press);
+    g_signal_handler_disconnect(box, watch);
+    return answer;
+}
+
+typedef struct press_case {
+    const char *lang;
+    UINT type;
+    guint keyval;
+    GdkModifierType held;
+    int answer;
+} press_case;
+
+// GTK's own way to a button's answer plays a press animation first; a
+// Windows box answers as the key goes down.
+TEST_F(BuiltDialog, MessageBoxAnswersAsTheKeyGoesDown)
+{
+    const GdkModifierType none = (GdkModifierType)0;
+    const press_case cases[] = {
+        {"C.UTF-8", MB_YESNOCANCEL, GDK_KEY_Return, none, IDYES},
+        {"C.UTF-8", MB_YESNOCANCEL, GDK_KEY_KP_Enter, none, IDYES},
+        {"C.UTF-8", MB_YESNOCANCEL, GDK_KEY_Escape, none, IDCANCEL},
+        {"C.UTF-8", MB_YESNOCANCEL, GDK_KEY_n, GDK_MOD1_MASK, IDNO},
+        {"C.UTF-8", MB_YESNOCANCEL, GDK_KEY_N, GDK_SHIFT_MASK, IDNO},
+        {"C.UTF-8", MB_YESNOCANCEL, GDK_KEY_c, none, IDCANCEL},
+        {"C.UTF-8", MB_YESNOCANCEL, GDK_KEY_n, GDK_CONTROL_MASK, 0},
+        {"ja_JP.UTF-8", MB_YESNOCANCEL, GDK_KEY_Return, none, IDYES},
+        {"ja_JP.UTF-8", MB_YESNOCANCEL, GDK_KEY_y, none, IDYES},
+        {"ja_JP.UTF-8", MB_YESNOCANCEL, GDK_KEY_n, none, IDNO},
+        {"ja_JP.UTF-8", MB_YESNOCANCEL, GDK_KEY_y, GDK_MOD1_MASK, IDYES},
+        {"ja_JP.UTF-8", MB_YESNOCANCEL, GDK_KEY_c, none, 0},
+        {"C.UTF-8", MB_OK, GDK_KEY_Escape, none, IDOK},
+        {"C.UTF-8", MB_OKCANCEL, GDK_KEY_Escape, none, IDCANCEL},
+        {"C.UTF-8", MB_YESNO, GDK_KEY_Escape, none, 0},
+        {"C.UTF-8", MB_YESNO, GDK_KEY_n, none, IDNO},
+    };
+    for (const press_case &c : cases) {
+        SCOPED_TRACE(std::string(c.lang) + " type " + std::to_string(c.type) + " " + gdk_keyval_name(c.keyval) +
+                     " held " + std::to_string(c.held));
+        set_language(c.lang);
+        GtkWidget *box = new_message_box("text", "caption", c.type);
+        ASSERT_NE(box, nullptr);
+        // Key events reach only a viewable window. Shown in a corner, clear of
+        // the boxes that other tests click on in the middle of the screen.
+        gtk_window_move(GTK_WINDOW(box), 0, 0);
+        gtk_widget_show(box);
+        EXPECT_EQ(answer_during_press(box, c.keyval, c.held), c.answer);
+        close_dialog_window(box);
+    }
+}
+
 static bool filter_shows(GtkFileFilter *filter, const char *name)
 {
     GtkFileFilterInfo info;

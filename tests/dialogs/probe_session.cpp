@@ -206,6 +206,24 @@ void press_keys(unsigned long window, const std::string &keys)
     xdotool("windowfocus --sync " + std::to_string(window) + " key --clearmodifiers " + keys);
 }
 
+void click_bottom_slice(unsigned long window, int index, int count)
+{
+    std::string id = std::to_string(window);
+    std::string geometry = xdotool("getwindowgeometry --shell " + id);
+    int width = 0, height = 0;
+    size_t at = geometry.find("WIDTH=");
+    if (at != std::string::npos)
+        width = atoi(geometry.c_str() + at + 6);
+    at = geometry.find("HEIGHT=");
+    if (at != std::string::npos)
+        height = atoi(geometry.c_str() + at + 7);
+    if (width <= 0 || height <= 0 || count <= 0)
+        return;
+    int x = width * (2 * index + 1) / (2 * count);
+    int y = height - 12; // well inside a button of the bottom row
+    xdotool("mousemove --window " + id + " --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+}
+
 void type_text(const std::string &text)
 {
     xdotool("type --clearmodifiers " + quoted(text));

@@ -41,6 +41,11 @@ std::string window_title(unsigned long window);
 // names ("Return", "alt+n", "ctrl+l").
 void press_keys(unsigned long window, const std::string &keys);
 
+// Clicks the left mouse button on the window, at the middle of the
+// index-th (from 0) of count equal slices across its bottom edge: where a
+// message box's row of buttons sits.
+void click_bottom_slice(unsigned long window, int index, int count);
+
 // Types text into the focused window.
 void type_text(const std::string &text);
 
