@@ -441,7 +441,7 @@ TEST(ContainerFrames, FileCutWhileOpenFailsFramesOneByOne)
     EXPECT_FALSE(avi_read_frame(&v.stream, 3, &data));
 }
 
-TEST(ContainerFrames, ScanningAHugeFileSaysSoInOneLine)
+TEST(ContainerFrames, ScanningAHugeFileQuicklyLeavesTheConsoleAlone)
 {
     avi_test_file file = simple_video_file(2, 2, 24, 2);
     std::string path = temp_path("huge_scan.avi");
@@ -472,7 +472,8 @@ TEST(ContainerFrames, ScanningAHugeFileSaysSoInOneLine)
         ASSERT_EQ(v.stream.frames.size(), 2u);
         EXPECT_EQ(frame_data(v.stream, 1), file.chunks[1].data);
     }
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "indexing " + path + "...\n");
+    // Progress shows only for a scan that takes long, and is erased after it.
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     unlink(path.c_str());
 }
 

@@ -350,6 +350,28 @@ TEST(stream_info, copies_only_the_bytes_asked_for)
     AVIStreamRelease(stream);
 }
 
+// A header may claim frames the file does not hold; the length is what it holds.
+TEST(stream_info, length_is_the_frames_the_file_holds)
+{
+    for (uint32_t claimed : {100u, 0xFFFFFFFFu, 3u}) {
+        avi_test_file file = simple_video_file(4, 2, 24, 10);
+        avi_strh_fields strh;
+        strh.length = claimed;
+        file.streams[0].strh = avi_strh(strh);
+        std::string path = test_folder("claims") + "/claims.avi";
+        ASSERT_TRUE(write_avi_file(path, file));
+        PAVISTREAM stream = open_stream(path);
+        ASSERT_NE(stream, nullptr);
+        AVISTREAMINFOA info = {};
+        AVIStreamInfoA(stream, &info, sizeof(info));
+        EXPECT_EQ(info.dwLength, 10u) << "claimed " << claimed;
+        bgr_picture got;
+        EXPECT_TRUE(get_frame(stream, 9, &got));
+        EXPECT_FALSE(get_frame(stream, 10, &got));
+        AVIStreamRelease(stream);
+    }
+}
+
 TEST(open, a_missing_file_fails_and_leaves_no_stream)
 {
     PAVISTREAM stream = (PAVISTREAM)&stream;

@@ -9,16 +9,12 @@
 #include "container/avi/riff_source.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string.h>
 
 #include <new>
-
-// Scanning a file this large takes a moment: say what is going on.
-static const uint64_t announce_scan_size = 1ull << 30;
 
 static LONG abs_height(LONG height)
 {
@@ -41,19 +37,14 @@ static void fill_frame_rect(AVISTREAMINFOA *info, const std::vector<uint8_t> &fo
 }
 
 static void find_frames(riff_source *src, const riff_layout &layout, const riff_video_headers &headers,
-                        const char *path, avi_video_stream *stream)
+                        avi_video_stream *stream)
 {
     riff_frames found;
     bool indexed = (headers.has_indx &&
                     riff_frames_from_odml(src, layout, headers.indx, headers.stream_index, &found)) ||
                    riff_frames_from_idx1(src, layout, headers.stream_index, &found);
-    if (!indexed) {
-        if (src->size > announce_scan_size) {
-            printf("indexing %s...\n", path);
-            fflush(stdout);
-        }
+    if (!indexed)
         riff_frames_by_scan(src, layout, headers.stream_index, &found);
-    }
     stream->frames = std::move(found.frames);
     stream->palette_changes = std::move(found.palette_changes);
     stream->index_rebuilt = !indexed;
@@ -81,7 +72,7 @@ static HRESULT read_stream(int fd, const char *path, LONG stream_no, avi_video_s
     stream->file_size = src.size;
     stream->info = headers.info;
     fill_frame_rect(&stream->info, headers.format);
-    find_frames(&src, layout, headers, path, stream);
+    find_frames(&src, layout, headers, stream);
     stream->format = std::move(headers.format);
     return AVIERR_OK;
 }

@@ -26,6 +26,7 @@ bool riff_frames_from_odml(riff_source *src, const riff_layout &layout, const ri
                            uint32_t stream_index, riff_frames *out);
 bool riff_frames_from_idx1(riff_source *src, const riff_layout &layout, uint32_t stream_index,
                            riff_frames *out);
+// Reads every chunk header; a scan that takes long shows its progress.
 void riff_frames_by_scan(riff_source *src, const riff_layout &layout, uint32_t stream_index,
                          riff_frames *out);
 
