@@ -233,7 +233,7 @@ int main(int argc, char **argv)
     AVIFileInit();
 
     printf("cache budget %zu MiB; ratios are bare / player (1.00 = as fast as the bare loop)\n",
-           frame_cache_default_budget >> 20);
+           frame_cache_default_budget() >> 20);
     bench_open(folder);
     struct { const char *name; int width, height; } sizes[] = {{"640x480", 640, 480}, {"1920x1080", 1920, 1080}};
     for (const auto &size : sizes) {

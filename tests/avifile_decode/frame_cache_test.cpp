@@ -30,6 +30,8 @@ protected:
             GTEST_SKIP() << "no ffmpeg tool to make the clip";
         stream = open_stream(*path);
         ASSERT_NE(stream, nullptr);
+        // Decodes are counted here: none may happen behind the test's back.
+        avi_stream_set_read_ahead(stream, false);
     }
     void TearDown() override
     {

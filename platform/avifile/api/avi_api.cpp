@@ -92,7 +92,11 @@ LPVOID WINAPI AVIStreamGetFrame(PGETFRAME decoder, LONG position)
     decoder->shown.reset();
     if (position < 0)
         return NULL;
-    decoder->shown = frame_decoder_frame(decoder->stream->decoder, (uint32_t)position);
+    IAVIStream *stream = decoder->stream;
+    if (stream->ahead == NULL && !stream->read_ahead_off)
+        stream->ahead = read_ahead_start(stream->decoder, stream->source.info.dwLength);
+    decoder->shown = stream->ahead != NULL ? read_ahead_frame(stream->ahead, (uint32_t)position)
+                                           : frame_decoder_frame(stream->decoder, (uint32_t)position);
     return decoder->shown ? decoder->shown->data() : NULL;
 }
 
@@ -107,6 +111,7 @@ ULONG WINAPI AVIStreamRelease(PAVISTREAM stream)
 {
     if (stream == NULL)
         return 0;
+    read_ahead_stop(stream->ahead);
     frame_decoder_close(stream->decoder);
     video_source_close(&stream->source);
     delete stream;
@@ -126,4 +131,19 @@ size_t avi_stream_cache_bytes(PAVISTREAM stream)
 void avi_stream_set_cache_budget(PAVISTREAM stream, size_t budget)
 {
     frame_cache_set_budget(frame_decoder_cache(stream->decoder), budget);
+}
+
+void avi_stream_set_read_ahead(PAVISTREAM stream, bool on)
+{
+    stream->read_ahead_off = !on;
+    if (!on) {
+        read_ahead_stop(stream->ahead);
+        stream->ahead = NULL;
+    }
+}
+
+void avi_stream_wait_read_ahead(PAVISTREAM stream)
+{
+    if (stream->ahead != NULL)
+        read_ahead_wait_idle(stream->ahead);
 }

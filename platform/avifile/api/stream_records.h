@@ -4,10 +4,13 @@
 #include "cache/frame_cache.h"
 #include "container/video_source.h"
 #include "decode/frame_decoder.h"
+#include "decode/read_ahead.h"
 
 struct IAVIStream {
     video_source source;
     frame_decoder *decoder;
+    read_ahead *ahead;        // started at the first frame asked for; null before, or when off
+    bool read_ahead_off;      // tests that count decodes turn it off
     bool missing_codec_told;  // the "no decoder" line is printed once per stream
 };
 

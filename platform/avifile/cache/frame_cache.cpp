@@ -1,5 +1,9 @@
 #include "cache/frame_cache.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+
 static void evict_to(frame_cache *cache, size_t limit)
 {
     while (cache->bytes > limit && !cache->order.empty()) {
@@ -17,7 +21,7 @@ static void evict_to(frame_cache *cache, size_t limit)
 void frame_cache_init(frame_cache *cache, size_t budget)
 {
     cache->budget = budget;
-    cache->forward_window = frame_cache_default_forward_window;
+    cache->forward_window = budget / frame_cache_forward_share;
     cache->bytes = 0;
     cache->order.clear();
     cache->slots.clear();
@@ -26,9 +30,17 @@ void frame_cache_init(frame_cache *cache, size_t budget)
 
 void frame_cache_clear(frame_cache *cache)
 {
-    size_t window = cache->forward_window;
     frame_cache_init(cache, cache->budget);
-    cache->forward_window = window;
+}
+
+size_t frame_cache_default_budget()
+{
+    const size_t least = (size_t)256 << 20, most = (size_t)1 << 30;
+    long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page <= 0)
+        return least;
+    uint64_t memory = (uint64_t)pages * (uint64_t)page;
+    return (size_t)std::min<uint64_t>(std::max<uint64_t>(memory / 8, least), most);
 }
 
 dib_ref frame_cache_find(frame_cache *cache, uint32_t n)
@@ -82,5 +94,6 @@ dib_ref frame_cache_buffer(frame_cache *cache, size_t size)
 void frame_cache_set_budget(frame_cache *cache, size_t budget)
 {
     cache->budget = budget;
+    cache->forward_window = budget / frame_cache_forward_share;
     evict_to(cache, budget);
 }

@@ -30,11 +30,16 @@ struct frame_cache {
     std::vector<dib_ref> spare;  // evicted buffers nobody holds, for reuse
 };
 
-const size_t frame_cache_default_budget = (size_t)256 << 20;
-// Walking forward needs only recent pictures for a step back; keeping fewer
-// lets their buffers be reused instead of growing memory to the budget.
-const size_t frame_cache_default_forward_window = (size_t)64 << 20;
+// The budget on this machine: an eighth of its memory, from 256 MiB to
+// 1 GiB. That holds the 30-odd 1080p pictures a user steps back through
+// after continuous display, and a group of pictures decoded again behind them.
+size_t frame_cache_default_budget();
+// Walking forward keeps a quarter of the budget: enough for the pictures
+// read ahead and the recent ones a step back wants, while their buffers are
+// reused instead of growing memory to the budget.
+const size_t frame_cache_forward_share = 4;
 
+// The forward window is a quarter of the budget, here and when it changes.
 void frame_cache_init(frame_cache *cache, size_t budget);
 void frame_cache_clear(frame_cache *cache);
 // The picture of frame `n`, or null; a hit makes it the most recent.

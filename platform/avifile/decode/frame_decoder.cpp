@@ -1,5 +1,6 @@
 #include "decode/frame_decoder.h"
 
+#include "cache/picture_memory.h"
 #include "decode/codec_open.h"
 #include "decode/dib_layout.h"
 #include "decode/picture_convert.h"
@@ -158,14 +159,21 @@ dib_ref take_picture(frame_decoder *d, uint32_t target, bool forward)
         if (target_rank - rank > room / picture_size)
             return nullptr;
     }
-    dib_ref dib = convert_picture(&d->converter, &d->cache, d->frame);
+    dib_ref dib = frame_cache_find(&d->cache, packet);
+    if (dib)
+        return dib;  // made before; converting it again would give the same
+    dib = convert_picture(&d->converter, &d->cache, d->frame);
     frame_cache_put(&d->cache, packet, dib, forward);
     return dib;
 }
 
-dib_ref decode_packet(frame_decoder *d, uint32_t target, bool forward)
+// Decodes toward `target`'s picture: true when it is made (in `result`) or
+// can never be; false when `max_pictures` pictures came first and more work
+// remains (the run carries on from there next time).
+bool decode_toward(frame_decoder *d, uint32_t target, bool forward, unsigned max_pictures, dib_ref *result)
 {
     frame_index &index = index_of(d);
+    result->reset();
     uint32_t segment = frame_index_segment_of_packet(index, target);
     uint32_t start = index.segment_start[segment];
     if (frame_index_is_leading(index, target) && segment > 0) {
@@ -176,36 +184,40 @@ dib_ref decode_packet(frame_decoder *d, uint32_t target, bool forward)
     if (!d->running || !reachable || (d->running && !trusted(d, target)))
         restart(d, start);
 
-    for (;;) {
+    for (unsigned pictures = 0;;) {
         int r = avcodec_receive_frame(d->ctx, d->frame);
         if (r == AVERROR(EAGAIN)) {
             if (d->next_feed < index.packets.size() && d->next_feed <= target + max_decoder_delay) {
                 feed(d);
             } else if (d->next_feed < index.packets.size()) {
-                return nullptr;  // fed well past it and still nothing: lost
+                return true;  // fed well past it and still nothing: lost
             } else if (!d->draining) {
                 avcodec_send_packet(d->ctx, nullptr);
                 d->draining = true;
             } else {
                 d->running = false;
-                return nullptr;
+                return true;
             }
             continue;
         }
         if (r == AVERROR_EOF) {
             d->running = false;
-            return nullptr;
+            return true;
         }
         if (r < 0)
             continue;  // this picture is lost; the ones after it still come
         uint32_t packet = d->frame->pts >= 0 ? (uint32_t)d->frame->pts : no_packet;
         dib_ref dib = take_picture(d, target, forward);
         av_frame_unref(d->frame);
-        if (packet == target)
-            return dib;
+        if (packet == target) {
+            *result = dib;
+            return true;
+        }
         // Fed, and the decoder has moved past it without making it.
         if (target < d->next_feed && !is_pending(d, target))
-            return nullptr;
+            return true;
+        if (++pictures >= max_pictures)
+            return false;
     }
 }
 
@@ -235,6 +247,44 @@ dib_ref raw_picture(frame_decoder *d, uint32_t packet, bool forward)
     return dib;
 }
 
+// The packet whose picture frame n shows, and its rank; no_packet when
+// there is none.
+uint32_t packet_of_frame(frame_decoder *d, uint32_t frame, uint32_t *rank_out)
+{
+    frame_index &index = index_of(d);
+    uint32_t rank = frame_index_rank_of_frame(index, frame);
+    if (rank == no_rank)
+        return no_packet;
+    // A frame with no picture of its own shows the frame before it.
+    for (;;) {
+        order_segment(&d->orderer, d->source, frame_index_segment_of_rank(index, rank));
+        uint32_t packet = index.rank_packet[rank];
+        if (packet == no_packet || !(index.packets[packet].flags & PACKET_REPEAT)) {
+            *rank_out = rank;
+            return packet;
+        }
+        if (rank == 0)
+            return no_packet;
+        rank--;
+    }
+}
+
+// Works toward the picture of `packet`: true when done (the picture, or
+// null when it cannot be had, in `result`).
+bool work_on(frame_decoder *d, uint32_t packet, bool forward, unsigned max_pictures, dib_ref *result)
+{
+    *result = frame_cache_find(&d->cache, packet);
+    if (*result)
+        return true;
+    if (d->uncompressed) {
+        *result = raw_picture(d, packet, forward);
+        return true;
+    }
+    if (d->ctx == nullptr)
+        return true;
+    return decode_toward(d, packet, forward, max_pictures, result);
+}
+
 } // namespace
 
 frame_decoder *frame_decoder_open(video_source *source)
@@ -247,7 +297,7 @@ frame_decoder *frame_decoder_open(video_source *source)
         delete d;
         return nullptr;
     }
-    frame_cache_init(&d->cache, frame_cache_default_budget);
+    frame_cache_init(&d->cache, frame_cache_default_budget());
     picture_converter_init(&d->converter, source->rotation);
     d->uncompressed = source->codec == nullptr;
     d->raw_usable = d->uncompressed && raw_layout_from_format(source->dib_format, &d->raw);
@@ -284,36 +334,43 @@ bool frame_decoder_ready(frame_decoder *d, char *name, unsigned name_size)
 
 dib_ref frame_decoder_frame(frame_decoder *d, uint32_t frame)
 {
-    frame_index &index = index_of(d);
-    uint32_t rank = frame_index_rank_of_frame(index, frame);
-    if (rank == no_rank)
-        return nullptr;
-    uint32_t packet;
     try {
-        // A frame with no picture of its own shows the frame before it.
-        for (;;) {
-            order_segment(&d->orderer, d->source, frame_index_segment_of_rank(index, rank));
-            packet = index.rank_packet[rank];
-            if (packet == no_packet)
-                return nullptr;
-            if (!(index.packets[packet].flags & PACKET_REPEAT))
-                break;
-            if (rank == 0)
-                return nullptr;
-            rank--;
-        }
+        uint32_t rank;
+        uint32_t packet = packet_of_frame(d, frame, &rank);
+        if (packet == no_packet)
+            return nullptr;
         bool forward = d->last_rank != no_rank && rank == d->last_rank + 1;
         d->last_rank = rank;
-        dib_ref dib = frame_cache_find(&d->cache, packet);
-        if (dib)
-            return dib;
-        if (d->uncompressed)
-            return raw_picture(d, packet, forward);
-        if (d->ctx == nullptr)
-            return nullptr;
-        return decode_packet(d, packet, forward);
+        dib_ref dib;
+        work_on(d, packet, forward, UINT32_MAX, &dib);
+        return dib;
     } catch (const std::bad_alloc &) {
         return nullptr;
+    }
+}
+
+bool frame_decoder_prefetch(frame_decoder *d, uint32_t frame, bool forward, unsigned max_pictures)
+{
+    try {
+        uint32_t rank;
+        uint32_t packet = packet_of_frame(d, frame, &rank);
+        if (packet == no_packet)
+            return true;
+        dib_ref dib;
+        return work_on(d, packet, forward, max_pictures, &dib);
+    } catch (const std::bad_alloc &) {
+        return true;
+    }
+}
+
+bool frame_decoder_has(frame_decoder *d, uint32_t frame)
+{
+    try {
+        uint32_t rank;
+        uint32_t packet = packet_of_frame(d, frame, &rank);
+        return packet == no_packet || frame_cache_find(&d->cache, packet) != nullptr;
+    } catch (const std::bad_alloc &) {
+        return true;
     }
 }
 
@@ -325,4 +382,10 @@ uint64_t frame_decoder_decodes(const frame_decoder *d)
 frame_cache *frame_decoder_cache(frame_decoder *d)
 {
     return &d->cache;
+}
+
+size_t frame_decoder_picture_bytes(const frame_decoder *d)
+{
+    const RECT &rc = d->source->info.rcFrame;
+    return picture_memory_charge(dib_packed_size(rc.right, rc.bottom));
 }

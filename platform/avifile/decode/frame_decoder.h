@@ -28,6 +28,16 @@ bool frame_decoder_ready(frame_decoder *decoder, char *name, unsigned name_size)
 // Null when frame n does not exist or cannot be decoded.
 dib_ref frame_decoder_frame(frame_decoder *decoder, uint32_t frame);
 
+// Work toward frame n's picture ahead of need, met walking `forward` or not:
+// decodes at most `max_pictures` pictures. True once the picture is in the
+// cache or cannot be had; false when more work remains (the decoder carries
+// on from there next time, unless it is asked for something else).
+bool frame_decoder_prefetch(frame_decoder *decoder, uint32_t frame, bool forward, unsigned max_pictures);
+// Frame n's picture is in the cache (or there is none to have).
+bool frame_decoder_has(frame_decoder *decoder, uint32_t frame);
+// Bytes of one picture of the stream, as cached; 0 when not known yet.
+size_t frame_decoder_picture_bytes(const frame_decoder *decoder);
+
 // Pictures decoded (or converted, for uncompressed frames) so far.
 uint64_t frame_decoder_decodes(const frame_decoder *decoder);
 frame_cache *frame_decoder_cache(frame_decoder *decoder);

@@ -1,0 +1,25 @@
+// Decoding ahead of the player, on a thread of the stream's own. While the
+// player copies and shows a frame, the frames after it are decoded; once the
+// player pauses (a box waits for the user), the frames before it are decoded
+// again from their key frame too, so that a step either way is answered at
+// once. The player's own request always comes first: the thread gives way
+// between two pictures.
+#pragma once
+
+#include "decode/frame_decoder.h"
+
+#include <stdint.h>
+
+struct read_ahead;
+
+// Null when the thread cannot be had; the caller then decodes alone.
+read_ahead *read_ahead_start(frame_decoder *decoder, uint32_t frames);
+// Stops the thread and waits for it.
+void read_ahead_stop(read_ahead *ahead);
+
+// Frame n for the player: from the cache, or decoded now.
+dib_ref read_ahead_frame(read_ahead *ahead, uint32_t frame);
+
+// Waits until the thread has nothing left to do around the frame asked for
+// last (the player's pause included); for tests.
+void read_ahead_wait_idle(read_ahead *ahead);
