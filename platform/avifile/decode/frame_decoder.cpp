@@ -51,6 +51,7 @@ struct frame_decoder {
     uint32_t palette[256];
 
     uint32_t last_rank;  // asked for last, no_rank before any
+    uint32_t keep_before;  // pictures kept before the one worked toward, at most
     uint64_t decodes;
 };
 
@@ -156,7 +157,7 @@ dib_ref take_picture(frame_decoder *d, uint32_t target, bool forward)
     size_t picture_size = dib_packed_size(d->frame->width, d->frame->height);
     if (picture_size != 0 && rank < target_rank) {
         size_t room = forward ? std::min(d->cache.budget, d->cache.forward_window) : d->cache.budget;
-        if (target_rank - rank > room / picture_size)
+        if (target_rank - rank > std::min<size_t>(room / picture_size, d->keep_before))
             return nullptr;
     }
     dib_ref dib = frame_cache_find(&d->cache, packet);
@@ -341,6 +342,7 @@ dib_ref frame_decoder_frame(frame_decoder *d, uint32_t frame)
             return nullptr;
         bool forward = d->last_rank != no_rank && rank == d->last_rank + 1;
         d->last_rank = rank;
+        d->keep_before = UINT32_MAX;
         dib_ref dib;
         work_on(d, packet, forward, UINT32_MAX, &dib);
         return dib;
@@ -349,8 +351,10 @@ dib_ref frame_decoder_frame(frame_decoder *d, uint32_t frame)
     }
 }
 
-bool frame_decoder_prefetch(frame_decoder *d, uint32_t frame, bool forward, unsigned max_pictures)
+bool frame_decoder_prefetch(frame_decoder *d, uint32_t frame, bool forward, unsigned max_pictures,
+                            uint32_t keep_before)
 {
+    d->keep_before = keep_before;
     try {
         uint32_t rank;
         uint32_t packet = packet_of_frame(d, frame, &rank);

@@ -29,10 +29,12 @@ bool frame_decoder_ready(frame_decoder *decoder, char *name, unsigned name_size)
 dib_ref frame_decoder_frame(frame_decoder *decoder, uint32_t frame);
 
 // Work toward frame n's picture ahead of need, met walking `forward` or not:
-// decodes at most `max_pictures` pictures. True once the picture is in the
-// cache or cannot be had; false when more work remains (the decoder carries
-// on from there next time, unless it is asked for something else).
-bool frame_decoder_prefetch(frame_decoder *decoder, uint32_t frame, bool forward, unsigned max_pictures);
+// decodes at most `max_pictures` pictures, and keeps at most `keep_before`
+// of those that show before it. True once the picture is in the cache or
+// cannot be had; false when more work remains (the decoder carries on from
+// there next time, unless it is asked for something else).
+bool frame_decoder_prefetch(frame_decoder *decoder, uint32_t frame, bool forward, unsigned max_pictures,
+                            uint32_t keep_before);
 // Frame n's picture is in the cache (or there is none to have).
 bool frame_decoder_has(frame_decoder *decoder, uint32_t frame);
 // Bytes of one picture of the stream, as cached; 0 when not known yet.

@@ -48,7 +48,7 @@ bool wanted(read_ahead *ahead, uint32_t frame)
 
 // The next frame to decode ahead of need: those after the current one
 // first, nearest first; those before it only once the player has paused.
-bool next_task(read_ahead *ahead, uint32_t *frame, bool *forward)
+bool next_task(read_ahead *ahead, uint32_t *frame, bool *forward, uint32_t *keep_before)
 {
     if (!ahead->asked)
         return false;
@@ -61,6 +61,7 @@ bool next_task(read_ahead *ahead, uint32_t *frame, bool *forward)
         if (wanted(ahead, ahead->current + k)) {
             *frame = ahead->current + k;
             *forward = true;
+            *keep_before = k;
             return true;
         }
     }
@@ -72,6 +73,7 @@ bool next_task(read_ahead *ahead, uint32_t *frame, bool *forward)
         if (wanted(ahead, ahead->current - k)) {
             *frame = ahead->current - k;
             *forward = false;
+            *keep_before = behind_count - k;
             return true;
         }
     }
@@ -86,9 +88,9 @@ void work(read_ahead *ahead)
             ahead->changed.wait(hold, [ahead] { return ahead->stop || ahead->player_waiting.load() == 0; });
             continue;
         }
-        uint32_t frame;
+        uint32_t frame, keep_before;
         bool forward;
-        if (!next_task(ahead, &frame, &forward)) {
+        if (!next_task(ahead, &frame, &forward, &keep_before)) {
             // Nothing until the player asks again, or pauses long enough.
             if (ahead->asked && clock_type::now() - ahead->asked_at < pause) {
                 ahead->changed.wait_until(hold, ahead->asked_at + pause);
@@ -100,7 +102,8 @@ void work(read_ahead *ahead)
             continue;
         }
         // One picture at a time, so the player never waits for more.
-        if (frame_decoder_prefetch(ahead->decoder, frame, forward, 1) && !frame_decoder_has(ahead->decoder, frame))
+        if (frame_decoder_prefetch(ahead->decoder, frame, forward, 1, keep_before) &&
+            !frame_decoder_has(ahead->decoder, frame))
             ahead->given_up.push_back(frame);
     }
 }
