@@ -316,15 +316,18 @@ class Viewer:
                           lambda: self.dpy.title(window) == wanted, timeout)
 
     def wait_pixels(self, window, width, height, wanted, timeout=WAIT):
-        """Waits until the window shows `wanted`; on timeout says how it differs."""
+        """Waits until the window shows `wanted`, or one of several pictures
+        when `wanted` is a list (returns which); on timeout says how the
+        window differs from the first."""
+        choices = wanted if isinstance(wanted, list) else [wanted]
         deadline = time.monotonic() + timeout
         while True:
             shown = self.dpy.pixels_bgr(window, width, height)
-            if shown == wanted:
-                return
+            if shown in choices:
+                return choices.index(shown)
             if time.monotonic() > deadline:
                 raise Failure("window pixels differ from the frame: " +
-                              describe_difference(shown, wanted, width))
+                              describe_difference(shown, choices[0], width))
             time.sleep(0.05)
 
     # --- the end -------------------------------------------------------

@@ -12,7 +12,8 @@ from harness import CANCEL, HOWTO, PROMPT, STEP_CAPTION, YES
 
 WIDTH, HEIGHT, FRAMES = 32, 24, 5
 FRAME_BYTES = WIDTH * 3 * HEIGHT
-REPORT_LINE = re.compile(rb"[ -~]*\b\d+\b[ -~]*\n")   # one printable line naming a frame
+# One printable line naming a frame, or the first and last of a run of them.
+REPORT_LINE = re.compile(rb"[ -~]*\b(\d+)\b(?: to (\d+)\b)?[ -~]*\n")
 CRASH_SIGNALS = {signal.SIGSEGV, signal.SIGABRT, signal.SIGBUS, signal.SIGFPE, signal.SIGILL}
 
 
@@ -43,11 +44,12 @@ class Faults(harness.ViewerTest):
         return path, media.stream_info(path), media.decoded_frames(path, WIDTH, HEIGHT), layout
 
     def step_to(self, run, window, path, n, frames):
+        """Waits for the box after frame n; returns it, and which of the
+        pictures `frames` (one, or a list) the window shows."""
         box = run.wait_box(STEP_CAPTION)
         run.wait_title(window, b"[%s] frame %d/%d " % (path.encode(), n, FRAMES))
-        if frames is not None:
-            run.wait_pixels(window, WIDTH, HEIGHT, frames)
-        return box
+        shown = run.wait_pixels(window, WIDTH, HEIGHT, frames) if frames is not None else None
+        return box, shown
 
     def test_file_changed_while_viewed(self):
         for name, (change, readable) in FILE_FAULTS.items():
@@ -57,25 +59,32 @@ class Faults(harness.ViewerTest):
                 console = self.open_file(run, path, info)
                 run.press(b"s")
                 window = run.image_window(path)
-                run.answer(self.step_to(run, window, path, 0, frames[0]), YES)
-                box = self.step_to(run, window, path, 1, frames[1])
+                run.answer(self.step_to(run, window, path, 0, frames[0])[0], YES)
+                box, _ = self.step_to(run, window, path, 1, frames[1])
                 change(path, layout)
                 run.answer(box, YES)
-                # Frame 2 either shows, or fails in one line and the window
-                # keeps frame 1; the box comes up either way.
-                box = self.step_to(run, window, path, 2, frames[2 if readable else 1])
+                # Frame 2 shows if it was read before the change (frames are
+                # decoded ahead), else it fails and the window keeps frame 1;
+                # the box comes up either way.
+                box, kept = self.step_to(run, window, path, 2, [frames[2], frames[1]])
                 run.answer(box, CANCEL)
                 shown = run.wait_console(PROMPT)
                 reports = shown[len(console):-len(PROMPT)]
                 if readable:
-                    self.assertEqual(reports, b"")
+                    self.assertEqual((kept, reports), (0, b""))
                 else:
-                    # One line for each frame that could not be read, naming it.
+                    # The frames that could not be read, in runs, one line a
+                    # run: all of them from the first one read after the cut.
                     lines = reports.splitlines(keepends=True)
+                    named = []
                     for line in lines:
-                        self.assertRegex(line, REPORT_LINE)
-                    named = [int(re.search(rb"\d+", line).group()) for line in lines]
-                    self.assertEqual(named, list(range(2, FRAMES)), reports)
+                        m = REPORT_LINE.fullmatch(line)
+                        self.assertIsNotNone(m, reports)
+                        first = int(m.group(1))
+                        named += range(first, int(m.group(2) or first) + 1)
+                    if named:
+                        self.assertEqual(named, list(range(named[0], FRAMES)), reports)
+                    self.assertEqual(kept == 1, 2 in named, reports)
                 run.press(b"q")
                 self.assertEqual(run.wait_exit(), 0)
                 self.assertEqual(run.terminal_now(), run.terminal_before)
