@@ -9,5 +9,5 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build="${BENCH_BUILD:-$here/build-bench}"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIEWER_TESTS=OFF > /dev/null
 cmake --build "$build" --target frameviewer bare_decode_tool > /dev/null
-exec python3 "$here/bench/user/user_bench.py" --build "$build" \
+PYTHONDONTWRITEBYTECODE=1 exec python3 "$here/bench/user/user_bench.py" --build "$build" \
   --folder "${BENCH_FILES:-/tmp/viewer-bench}/user" "$@"

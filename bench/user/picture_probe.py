@@ -129,10 +129,10 @@ class Screen:
             _x11.XNextEvent(dpy, self.event)
         _xdamage.XDamageSubtract(dpy, self.damage, 0, 0)
 
-    def wait_frame(self, pictures, wanted, timeout):
+    def wait_frame(self, pictures, wanted, timeout, running=lambda: True):
         """Reads the window until it shows a frame for which wanted(n) holds;
         returns (time.monotonic() when first seen, n), or (None, last frame
-        seen or None) at the deadline."""
+        seen or None) at the deadline or once running() is false."""
         deadline = time.monotonic() + timeout
         seen = None
         while True:
@@ -145,6 +145,6 @@ class Screen:
                 for n in numbers:
                     if wanted(n):
                         return now, n
-            if now > deadline:
+            if now > deadline or not running():
                 return None, seen
             self._drawn_on(min(self.fallback, max(deadline - now, 0.0)))

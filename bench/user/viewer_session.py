@@ -62,7 +62,10 @@ class Session:
                 if FRAME_TITLE.search(title):
                     return window
             return None
-        self.window = self.recorder.wait_for(first_title, BOX_WAIT)
+        deadline = time.monotonic() + BOX_WAIT
+        while self.window is None and time.monotonic() < deadline:
+            self.window = self.recorder.wait_for(first_title, 1.0)
+            self._check_running()
         if self.window is None:
             raise harness.Failure("no frame title within %.0f s" % BOX_WAIT)
         self.screen = picture_probe.Screen(self.display, self.window)
@@ -83,13 +86,24 @@ class Session:
                     n = int(match.group(1))
                     return (n,) if wanted(n) else None
             return None
-        found = self.recorder.wait_for(probe, timeout)
-        return found[0] if found else None
+        deadline = time.monotonic() + timeout
+        while True:
+            found = self.recorder.wait_for(probe, min(1.0, max(deadline - time.monotonic(), 0)))
+            if found:
+                return found[0]
+            if time.monotonic() > deadline:
+                return None
+            self._check_running()
+
+    def _check_running(self):
+        if self.viewer.ended():
+            raise harness.Failure("the viewer ended early, exit status %s" % self.viewer.proc.poll())
 
     # --- answers -------------------------------------------------------
     def wait_picture(self, wanted, timeout=PICTURE_WAIT):
         """(moment first seen, frame) once the window shows a wanted frame."""
-        return self.screen.wait_frame(self.pictures, wanted, timeout)
+        return self.screen.wait_frame(self.pictures, wanted, timeout,
+                                      lambda: not self.viewer.ended())
 
     def answer(self, caption, chord, wanted_after):
         """Answers the next box with this caption at a human pace, once the
@@ -152,7 +166,9 @@ class Session:
     def finish_at_prompt(self, timeout):
         """Waits for the closing prompt; returns the peak memory, then ends the
         viewer with a key."""
-        self.viewer.wait_console(harness.PROMPT, timeout)
+        harness.wait_until(
+            lambda: "the closing prompt (console %r)" % self.viewer.console()[-200:],
+            lambda: harness.PROMPT in self.viewer.console() or self._check_running(), timeout)
         peak = self.peak_memory()
         self.viewer.press(b"q")
         self.viewer.wait_exit(BOX_WAIT)
