@@ -1,7 +1,7 @@
 // The bare decode loop as a command, for benchmarks written in other
 // languages: its speed over a file, the pictures themselves, and the AVI
 // service's cache budget.
-// Usage: bare_decode <file>                        pictures and frames/s
+// Usage: bare_decode <file>                        pictures, frames/s, CPU time
 //        bare_decode <file> --region X Y W H <out>  also each picture's W x H
 //                                                   pixels at (X, Y) from the top
 //                                                   left, as blue, green, red rows
@@ -13,6 +13,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <chrono>
 #include <string>
@@ -23,6 +24,14 @@ double now_ms()
 {
     using namespace std::chrono;
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+// CPU time of the whole process, decoder threads included.
+double cpu_ms()
+{
+    struct timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
 }
 
 struct picture_log {
@@ -81,9 +90,9 @@ int main(int argc, char **argv)
         return usage();
     }
 
-    double start = now_ms();
+    double start = now_ms(), cpu_start = cpu_ms();
     long pictures = bare_decode_all(argv[1], note_picture, &log);
-    double end = now_ms();
+    double end = now_ms(), cpu = cpu_ms() - cpu_start;
     if (log.out != nullptr && fclose(log.out) != 0) {
         perror(argv[7]);
         return 1;
@@ -98,7 +107,7 @@ int main(int argc, char **argv)
     }
     // From the first picture to the last, as a viewer's first and last title.
     double span = log.last_ms - log.first_ms;
-    printf("pictures=%ld first_to_last_ms=%.3f total_ms=%.3f fps=%.3f\n", pictures, span, end - start,
-           pictures > 1 && span > 0 ? (pictures - 1) * 1000.0 / span : 0.0);
+    printf("pictures=%ld first_to_last_ms=%.3f total_ms=%.3f cpu_ms=%.3f fps=%.3f\n", pictures, span,
+           end - start, cpu, pictures > 1 && span > 0 ? (pictures - 1) * 1000.0 / span : 0.0);
     return 0;
 }

@@ -78,11 +78,14 @@ def frame_pictures(path, bare_decode):
     return picture_probe.FramePictures(regions)
 
 
-def bare_fps(path, bare_decode):
-    """(frames/s from the first picture to the last, pictures) of the bare
-    decode-and-convert loop, or (None, 0) when it cannot read the clip."""
+def bare_run(path, bare_decode):
+    """One run of the bare decode-and-convert loop over the clip: a dict of
+    its pictures, its frames/s from the first picture to the last and the
+    CPU milliseconds it took (threads included), or None when it cannot
+    read the clip."""
     done = subprocess.run([bare_decode, path], capture_output=True, text=True, timeout=1800)
     if done.returncode != 0:
-        return None, 0
+        return None
     fields = dict(item.split("=") for item in done.stdout.split())
-    return float(fields["fps"]), int(fields["pictures"])
+    return {"pictures": int(fields["pictures"]), "fps": float(fields["fps"]),
+            "cpu_ms": float(fields["cpu_ms"])}

@@ -50,6 +50,8 @@ def continuous(bench, clip_path, pictures, frame_count):
         result["order"] = title_order(frames, frame_count)
         if len(titles) > 1 and titles[-1][0] > titles[0][0]:
             result["fps"] = (len(titles) - 1) / (titles[-1][0] - titles[0][0])
+        if session.cpu_used is not None and titles:
+            result["cpu_ms"] = session.cpu_used * 1000.0
     return _run(bench, clip_path, pictures, "continuous", body)
 
 

@@ -87,16 +87,20 @@ def order_text(order, count):
 def measure_clip(bench, clip, path, pictures, args, results):
     count = clip.frame_count(args.quick)
     row = {"clip": clip.file_name(args.quick), "frames": count, "viewer": [], "bare": [],
-           "order": None, "mpv": None, "errors": []}
+           "viewer_cpu": [], "bare_cpu": [], "order": None, "mpv": None, "errors": []}
     for round_no in range(args.rounds):
-        fps, made = clips.bare_fps(path, args.bare_decode)
-        if fps is not None:
-            row["bare"].append(fps)
-            if made != count:
-                row["errors"].append("bare loop made %d pictures of %d" % (made, count))
+        bare = clips.bare_run(path, args.bare_decode)
+        fps = bare["fps"] if bare else None
+        if bare:
+            row["bare"].append(bare["fps"])
+            row["bare_cpu"].append(bare["cpu_ms"] / max(bare["pictures"], 1))
+            if bare["pictures"] != count:
+                row["errors"].append("bare loop made %d pictures of %d" % (bare["pictures"], count))
         run = scenarios.continuous(bench, path, pictures, count)
         if "fps" in run:
             row["viewer"].append(run["fps"])
+        if "cpu_ms" in run:
+            row["viewer_cpu"].append(run["cpu_ms"] / count)
         if run.get("error"):
             row["errors"].append("continuous: " + run["error"])
         if run.get("order") is not None and (row["order"] is None or run["order"] != row["order"]):
@@ -128,17 +132,20 @@ def measure_clip(bench, clip, path, pictures, args, results):
 
 def print_report(results, args, budget):
     print("\nContinuous display, frames/s from the first title to the last (best of %d); "
-          "ratio = viewer / bare loop (goal >= %.1f)" % (args.rounds, GOAL_RATIO))
-    print("%-30s %6s %8s %8s %6s %6s  %s" % ("clip", "frames", "viewer", "bare", "ratio",
-                                             "mpv", "titles"))
+          "ratio = viewer / bare loop (goal >= %.1f);\nCPU ratio = the same from processor "
+          "time per frame (steadier on a busy machine)" % (args.rounds, GOAL_RATIO))
+    print("%-30s %6s %8s %8s %6s %6s %6s  %s" % ("clip", "frames", "viewer", "bare", "ratio",
+                                                 "CPU", "mpv", "titles"))
     for row in results["continuous"]:
         viewer = max(row["viewer"]) if row["viewer"] else None
         bare = max(row["bare"]) if row["bare"] else None
         ratio = "%.2f" % (viewer / bare) if viewer and bare else "-"
-        print("%-30s %6d %8s %8s %6s %6s  %s" % (
+        cpu = ("%.2f" % (min(row["bare_cpu"]) / min(row["viewer_cpu"]))
+               if row["bare_cpu"] and row["viewer_cpu"] and min(row["viewer_cpu"]) > 0 else "-")
+        print("%-30s %6d %8s %8s %6s %6s %6s  %s" % (
             row["clip"], row["frames"], "%.1f" % viewer if viewer else "-",
-            "%.1f" % bare if bare else "-", ratio, "%.0f" % row["mpv"] if row["mpv"] else "-",
-            order_text(row["order"], row["frames"])))
+            "%.1f" % bare if bare else "-", ratio, cpu,
+            "%.0f" % row["mpv"] if row["mpv"] else "-", order_text(row["order"], row["frames"])))
         for error in row["errors"]:
             print("    %s" % error)
 

@@ -3,6 +3,7 @@ the chooser, keys in the console, answers typed into the boxes at a human
 pace; what it shows read back from the X server (titles recorded, pixels of
 the image window read)."""
 
+import os
 import re
 import time
 
@@ -29,6 +30,8 @@ class Session:
         self.window = None
         self.screen = None
         self.last_key = 0.0
+        self.cpu_at_start = None
+        self.cpu_used = None  # seconds from the mode key to the closing prompt
 
     # --- start ---------------------------------------------------------
     def open(self, mode_key):
@@ -37,6 +40,7 @@ class Session:
         self.viewer.wait_console(harness.HOWTO, BOX_WAIT)
         self.viewer.wait_terminal_taken(BOX_WAIT)
         self.recorder.clear()
+        self.cpu_at_start = self.cpu_seconds()
         self.viewer.press(mode_key)
         self.last_key = time.monotonic()
 
@@ -152,6 +156,15 @@ class Session:
         return None
 
     # --- the end -------------------------------------------------------
+    def cpu_seconds(self):
+        """Processor time the viewer has used so far, all threads, or None."""
+        try:
+            with open("/proc/%d/stat" % self.viewer.proc.pid) as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except OSError:
+            return None
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
     def peak_memory(self):
         """VmHWM of the viewer in bytes, or None once it has ended."""
         try:
@@ -170,6 +183,8 @@ class Session:
             lambda: "the closing prompt (console %r)" % self.viewer.console()[-200:],
             lambda: harness.PROMPT in self.viewer.console() or self._check_running(), timeout)
         peak = self.peak_memory()
+        if self.cpu_at_start is not None and self.cpu_seconds() is not None:
+            self.cpu_used = self.cpu_seconds() - self.cpu_at_start
         self.viewer.press(b"q")
         self.viewer.wait_exit(BOX_WAIT)
         return peak
