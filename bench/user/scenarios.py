@@ -62,6 +62,7 @@ def _timed(result, kind, answer, wanted_text):
                                                % (kind, wanted_text(k), seen))
     else:
         result.setdefault(kind, []).append(latency)
+        result.setdefault(kind + "_from", []).append(k)
 
 
 def _frame(n):

@@ -121,7 +121,8 @@ def measure_clip(bench, clip, path, pictures, args, results):
         note("%s stepping: Yes %s ms, No %s ms" % (row["clip"], ms_figures(run.get("yes")),
                                                   ms_figures(run.get("no"))))
     if clip.back_step_at and pictures is not None:
-        at = min(clip.back_step_at, count - args.back_steps - 10)
+        # room after it for the interrupt to land, before it for the steps back
+        at = max(min(clip.back_step_at, count - 10), args.back_steps + 2)
         run = scenarios.back_steps(bench, path, pictures, at, args.back_steps)
         run["clip"] = row["clip"]
         results["back"].append(run)
@@ -162,11 +163,15 @@ def print_report(results, args, budget):
             print("    %s" % problem)
 
     for run in results["back"]:
+        slowest = ""
+        if run.get("back"):
+            worst = max(range(len(run["back"])), key=lambda i: run["back"][i])
+            slowest = ", the slowest from frame %d" % run["back_from"][worst]
         print("\nBack-steps after continuous display, %s: interrupted at frame %s, Cancel "
-              "%s ms, first No %s ms, %d No in a row %s ms (median / max)" % (
+              "%s ms, first No %s ms, %d No in a row %s ms (median / max%s)" % (
                   run["clip"], run.get("interrupted_at", "-"),
                   ms_figures(run.get("interrupt_cancel")), ms_figures(run.get("first_back")),
-                  len(run.get("back", [])), ms_figures(run.get("back"))))
+                  len(run.get("back", [])), ms_figures(run.get("back")), slowest))
         for problem in run.get("missed", []) + ([run["error"]] if run.get("error") else []):
             print("    %s" % problem)
 
