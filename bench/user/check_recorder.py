@@ -80,7 +80,8 @@ def main():
     if len(sys.argv) == 5 and sys.argv[1] == "--write":
         write_titles(sys.argv[2], int(sys.argv[3]), float(sys.argv[4]))
         return
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--display", type=int, help="X display number (default: a free one)")
     args = parser.parse_args()
     xserver = harness.XServer(number=args.display)

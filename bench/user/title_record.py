@@ -70,6 +70,12 @@ _xtst.XRecordFreeData.argtypes = [ctypes.POINTER(_InterceptData)]
 _x11.XConnectionNumber.argtypes = [ctypes.c_void_p]
 _x11.XFree.argtypes = [ctypes.c_void_p]
 _x11.XFlush.argtypes = [ctypes.c_void_p]
+_x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+_x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                     ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong,
+                                     ctypes.c_ulong]
+_x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
+                                 ctypes.c_int, ctypes.c_int, ctypes.c_char_p, ctypes.c_int]
 
 
 def server_ms_to_monotonic(server_ms, now=None):
@@ -89,11 +95,20 @@ class TitleRecorder:
         self.entries = []
         self.lock = threading.Lock()
         self.changed = threading.Condition(self.lock)
+        self.context = 0
+        self.running = False
         self.control = _x11.XOpenDisplay(display_name.encode())
         self.data = _x11.XOpenDisplay(display_name.encode())
         self.nudge = _x11.XOpenDisplay(display_name.encode())  # the pump thread's own
+        try:
+            self._create_context()
+        except Exception:
+            self.stop()
+            raise
+
+    def _create_context(self):
         if not self.control or not self.data or not self.nudge:
-            raise RuntimeError("cannot open X display %s for recording" % display_name)
+            raise RuntimeError("cannot open X display %s for recording" % self.name)
         self.net_wm_name = _x11.XInternAtom(self.control, b"_NET_WM_NAME", 0)
         range_ = _xtst.XRecordAllocRange()
         range_.contents.core_requests.first = CHANGE_PROPERTY
@@ -107,19 +122,11 @@ class TitleRecorder:
             raise RuntimeError("the X server has no RECORD extension")
         _x11.XSync(self.control, 0)
         # An unmapped window of our own, whose title marks a point in the record.
-        _x11.XCreateSimpleWindow.restype = ctypes.c_ulong
-        _x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
-                                             ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
-                                             ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
-        _x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
-                                         ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                                         ctypes.c_char_p, ctypes.c_int]
         self.marker = _x11.XCreateSimpleWindow(self.control, _x11.XDefaultRootWindow(self.control),
                                                0, 0, 1, 1, 0, 0, 0)
         self.utf8 = _x11.XInternAtom(self.control, b"UTF8_STRING", 0)
         self.marks = 0
         self._callback = _CALLBACK(self._intercept)
-        self.running = False
         self.thread = None
 
     def start(self):

@@ -197,7 +197,8 @@ def build_type(build):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True, help="a Release build folder")
     parser.add_argument("--folder", default="/tmp/viewer-bench/user", help="clip cache")
     parser.add_argument("--display", type=int, help="X display number (default: a free one)")
