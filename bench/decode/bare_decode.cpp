@@ -9,10 +9,51 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
-long bare_decode_all(const std::string &path)
+namespace {
+
+// The scaler takes the full-range ("J") formats only with a warning per
+// context, and a cached context never matches them again, so it would be
+// rebuilt for every picture: name the plain layout and the range apart, as
+// the AVI service does.
+AVPixelFormat plain_format(AVPixelFormat format, bool *full_range)
+{
+    *full_range = true;
+    switch (format) {
+    case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
+    default:
+        *full_range = false;
+        return format;
+    }
+}
+
+// A converter for `frame`, set to the colour matrix and range it says it has.
+SwsContext *converter_for(SwsContext *sws, const AVFrame *frame)
+{
+    bool full_range;
+    AVPixelFormat format = plain_format((AVPixelFormat)frame->format, &full_range);
+    sws = sws_getCachedContext(sws, frame->width, frame->height, format, frame->width, frame->height,
+                               AV_PIX_FMT_BGR24, SWS_BICUBIC, NULL, NULL, NULL);
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(format);
+    if (sws != NULL && desc != NULL && !(desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) &&
+        desc->nb_components >= 3) {
+        full_range = full_range || frame->color_range == AVCOL_RANGE_JPEG;
+        sws_setColorspaceDetails(sws, sws_getCoefficients(frame->colorspace), full_range ? 1 : 0,
+                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    }
+    return sws;
+}
+
+} // namespace
+
+long bare_decode_all(const std::string &path, bare_picture_sink sink, void *context)
 {
     avi_video_stream video;
     if (avi_open_video(path.c_str(), 0, &video) != AVIERR_OK)
@@ -75,12 +116,14 @@ long bare_decode_all(const std::string &path)
             break;
         int stride = (frame->width * 3 + 3) & ~3;
         out.resize((size_t)stride * frame->height + 64);
-        sws = sws_getCachedContext(sws, frame->width, frame->height, (AVPixelFormat)frame->format,
-                                   frame->width, frame->height, AV_PIX_FMT_BGR24, SWS_BICUBIC, NULL,
-                                   NULL, NULL);
+        sws = converter_for(sws, frame);
+        if (sws == NULL)
+            break;
         uint8_t *dst[4] = {out.data() + (size_t)stride * (frame->height - 1), NULL, NULL, NULL};
         int dst_stride[4] = {-stride, 0, 0, 0};
         sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dst_stride);
+        if (sink != nullptr)
+            sink(out.data(), frame->width, frame->height, stride, context);
         av_frame_unref(frame);
         pictures++;
     }

@@ -75,11 +75,13 @@ class XServer:
     """A private X server for one test: keyboard focus is global, so tests
     running side by side on one server would type into each other's dialogs."""
 
-    def __init__(self):
+    def __init__(self, screen="1280x1024x24", number=None):
+        """number: a fixed display number; by default the first free one."""
         read_end, write_end = os.pipe()
+        fixed = [":%d" % number] if number is not None else []
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-             "-nolisten", "tcp"],
+            ["Xvfb"] + fixed + ["-displayfd", str(write_end), "-screen", "0", screen,
+                                "-nolisten", "tcp"],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""

@@ -1,0 +1,13 @@
+#!/bin/sh
+# Builds the viewer in Release and measures it as a user would: the real
+# binary under a private Xvfb, driven through its console, chooser and boxes.
+# Usage: bench/run_user_bench.sh [quick] [more options of bench/user/user_bench.py]
+# Clips are kept in $BENCH_FILES/user (default /tmp/viewer-bench/user), the
+# build in $BENCH_BUILD (default build-bench, as for bench/run_bench.sh).
+set -e
+here=$(cd "$(dirname "$0")/.." && pwd)
+build="${BENCH_BUILD:-$here/build-bench}"
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIEWER_TESTS=OFF > /dev/null
+cmake --build "$build" --target frameviewer bare_decode_tool > /dev/null
+PYTHONDONTWRITEBYTECODE=1 exec python3 "$here/bench/user/user_bench.py" --build "$build" \
+  --folder "${BENCH_FILES:-/tmp/viewer-bench}/user" "$@"

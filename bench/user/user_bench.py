@@ -1,0 +1,256 @@
+"""The viewer as a user feels it: the real binary under a private Xvfb, the
+clip typed into its chooser, keys in its console, answers typed into its
+boxes, what it shows read back from the X server. Prints, for each clip,
+continuous display against a bare decode-and-convert loop measured in the
+same run, the time from an answer to the new picture when stepping, and the
+peak memory against the cache budget.
+
+Usage: user_bench.py --build <Release build folder> [--folder <clip cache>] [quick]"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
+
+import harness  # noqa: E402
+import clips  # noqa: E402
+import mpv_figure  # noqa: E402
+import scenarios  # noqa: E402
+from title_record import TitleRecorder  # noqa: E402
+
+SCREEN = "2560x1600x24"  # a 1080p window at (100, 100) and its boxes, all on screen
+GOAL_RATIO = 0.9
+GOAL_STEP_MS = 30
+MEMORY_ROOM = 64 << 20   # allowed above the cache budget
+
+
+class Bench:
+    """What every run shares: the X server, the title recorder, a scratch folder."""
+
+    def __init__(self, display_number):
+        self.xserver = harness.XServer(SCREEN, display_number)
+        self.recorder = None
+        self.workdir = tempfile.mkdtemp(prefix="user-bench-")
+        self.runs = 0
+        try:
+            self.recorder = TitleRecorder(self.xserver.name)
+            self.recorder.start()
+        except Exception:
+            self.close()
+            raise
+
+    def run_name(self, kind):
+        """A fresh name for a viewer run's folder."""
+        self.runs += 1
+        return "%s%d" % (kind, self.runs)
+
+    def close(self):
+        if self.recorder is not None:
+            self.recorder.stop()
+        self.xserver.stop()
+        shutil.rmtree(self.workdir, True)
+
+
+def note(text):
+    sys.stderr.write("  %s\n" % text)
+    sys.stderr.flush()
+
+
+def ms_figures(values):
+    if not values:
+        return "-"
+    return "%.0f / %.0f" % (statistics.median(values) * 1000, max(values) * 1000)
+
+
+def order_text(order, count):
+    if order is None:
+        return "-"
+    problems = []
+    if order["lost"]:
+        problems.append("%d lost (first %d)" % (len(order["lost"]), order["lost"][0]))
+    if order["repeated"]:
+        problems.append("%d repeated" % order["repeated"])
+    if order["out_of_order"]:
+        problems.append("%d out of order" % order["out_of_order"])
+    if order["foreign"]:
+        problems.append("%d past the end" % len(order["foreign"]))
+    return ", ".join(problems) if problems else "all %d in order" % count
+
+
+def measure_clip(bench, clip, path, pictures, args, results):
+    count = clip.frame_count(args.quick)
+    row = {"clip": clip.file_name(args.quick), "frames": count, "viewer": [], "bare": [],
+           "viewer_cpu": [], "bare_cpu": [], "order": None, "mpv": None, "errors": []}
+    for round_no in range(args.rounds):
+        bare = clips.bare_run(path, args.bare_decode)
+        fps = bare["fps"] if bare else None
+        if bare:
+            row["bare"].append(bare["fps"])
+            row["bare_cpu"].append(bare["cpu_ms"] / max(bare["pictures"], 1))
+            if bare["pictures"] != count:
+                row["errors"].append("bare loop made %d pictures of %d" % (bare["pictures"], count))
+        run = scenarios.continuous(bench, path, pictures, count)
+        if "fps" in run:
+            row["viewer"].append(run["fps"])
+        if "cpu_ms" in run:
+            row["viewer_cpu"].append(run["cpu_ms"] / count)
+        if run.get("error"):
+            row["errors"].append("continuous: " + run["error"])
+        if run.get("order") is not None and (row["order"] is None or run["order"] != row["order"]):
+            row["order"] = run["order"]  # the last run that differs is the one shown
+        results["peaks"].append((run.get("peak"), row["clip"] + " continuous"))
+        note("%s round %d: viewer %s fps, bare %s fps" % (
+            row["clip"], round_no + 1, "%.1f" % run["fps"] if "fps" in run else "-",
+            "%.1f" % fps if fps is not None else "-"))
+    if args.mpv:
+        row["mpv"] = mpv_figure.fps(bench.xserver.name, path, count, args.rounds)
+    results["continuous"].append(row)
+
+    if clip.stepping and pictures is not None:
+        run = scenarios.stepping(bench, path, pictures, args.steps)
+        run["clip"] = row["clip"]
+        results["stepping"].append(run)
+        results["peaks"].append((run.get("peak"), row["clip"] + " stepping"))
+        note("%s stepping: Yes %s ms, No %s ms" % (row["clip"], ms_figures(run.get("yes")),
+                                                  ms_figures(run.get("no"))))
+    if clip.back_step_at and pictures is not None:
+        # room after it for the interrupt to land, before it for the steps back
+        at = max(min(clip.back_step_at, count - 10), args.back_steps + 2)
+        run = scenarios.back_steps(bench, path, pictures, at, args.back_steps)
+        run["clip"] = row["clip"]
+        results["back"].append(run)
+        results["peaks"].append((run.get("peak"), row["clip"] + " back-steps"))
+        note("%s back-steps: first %s ms, then %s ms" % (
+            row["clip"], ms_figures(run.get("first_back")), ms_figures(run.get("back"))))
+
+
+def print_report(results, args, budget):
+    print("\nContinuous display, frames/s from the first title to the last (best of %d); "
+          "ratio = viewer / bare loop (goal >= %.1f);\nCPU ratio = the same from processor "
+          "time per frame (steadier on a busy machine)" % (args.rounds, GOAL_RATIO))
+    print("%-30s %6s %8s %8s %6s %6s %6s  %s" % ("clip", "frames", "viewer", "bare", "ratio",
+                                                 "CPU", "mpv", "titles"))
+    for row in results["continuous"]:
+        viewer = max(row["viewer"]) if row["viewer"] else None
+        bare = max(row["bare"]) if row["bare"] else None
+        ratio = "%.2f" % (viewer / bare) if viewer and bare else "-"
+        cpu = ("%.2f" % (min(row["bare_cpu"]) / min(row["viewer_cpu"]))
+               if row["bare_cpu"] and row["viewer_cpu"] and min(row["viewer_cpu"]) > 0 else "-")
+        print("%-30s %6d %8s %8s %6s %6s %6s  %s" % (
+            row["clip"], row["frames"], "%.1f" % viewer if viewer else "-",
+            "%.1f" % bare if bare else "-", ratio, cpu,
+            "%.0f" % row["mpv"] if row["mpv"] else "-", order_text(row["order"], row["frames"])))
+        for error in row["errors"]:
+            print("    %s" % error)
+
+    print("\nStepping, ms from the answer's key to the new picture on screen, median / max "
+          "(goal <= %d; one answer every %.0f ms or slower)" % (GOAL_STEP_MS, 250))
+    print("%-30s %11s %11s %11s %11s %11s" % ("clip", "Yes", "No", "Cancel", "int. Cancel",
+                                              "int. box up"))
+    for run in results["stepping"]:
+        print("%-30s %11s %11s %11s %11s %11s" % (
+            run["clip"], ms_figures(run.get("yes")), ms_figures(run.get("no")),
+            ms_figures(run.get("cancel")), ms_figures(run.get("interrupt_cancel")),
+            ms_figures(run.get("interrupt_box"))))
+        for problem in run.get("missed", []) + ([run["error"]] if run.get("error") else []):
+            print("    %s" % problem)
+
+    for run in results["back"]:
+        slowest = ""
+        if run.get("back"):
+            worst = max(range(len(run["back"])), key=lambda i: run["back"][i])
+            slowest = ", the slowest from frame %d" % run["back_from"][worst]
+        print("\nBack-steps after continuous display, %s: interrupted at frame %s, Cancel "
+              "%s ms, first No %s ms, %d No in a row %s ms (median / max%s)" % (
+                  run["clip"], run.get("interrupted_at", "-"),
+                  ms_figures(run.get("interrupt_cancel")), ms_figures(run.get("first_back")),
+                  len(run.get("back", [])), ms_figures(run.get("back")), slowest))
+        for problem in run.get("missed", []) + ([run["error"]] if run.get("error") else []):
+            print("    %s" % problem)
+
+    peaks = [(peak, where) for peak, where in results["peaks"] if peak]
+    if peaks:
+        peak, where = max(peaks)
+        limit = budget + MEMORY_ROOM
+        print("\nPeak memory (VmHWM): %.0f MiB (%s); allowed %.0f MiB (cache budget %.0f + %.0f)%s"
+              % (peak / 2**20, where, limit / 2**20, budget / 2**20, MEMORY_ROOM / 2**20,
+                 "" if peak <= limit else " -- over"))
+
+
+def build_type(build):
+    """CMAKE_BUILD_TYPE of the build folder: figures are for Release builds."""
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as cache:
+            for line in cache:
+                if line.startswith("CMAKE_BUILD_TYPE:"):
+                    return line.split("=", 1)[1].strip() or "no type"
+    except OSError:
+        pass
+    return "unknown"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", required=True, help="a Release build folder")
+    parser.add_argument("--folder", default="/tmp/viewer-bench/user", help="clip cache")
+    parser.add_argument("--display", type=int, help="X display number (default: a free one)")
+    parser.add_argument("--rounds", type=int, help="continuous runs per clip")
+    parser.add_argument("--steps", type=int, help="Yes and No answers per stepping run")
+    parser.add_argument("--back-steps", type=int, help="No answers in a row after the first")
+    parser.add_argument("--clips", help="names of the clips to run, comma-separated")
+    parser.add_argument("--no-mpv", dest="mpv", action="store_false",
+                        help="leave out mpv's figure even when mpv is installed")
+    parser.add_argument("mode", nargs="?", choices=["quick"], help="fewer frames, one round")
+    args = parser.parse_args()
+    args.quick = args.mode == "quick"
+    args.rounds = args.rounds or (1 if args.quick else 3)
+    args.steps = args.steps or (3 if args.quick else 10)
+    args.back_steps = args.back_steps or (5 if args.quick else 20)
+    args.mpv = args.mpv and shutil.which("mpv") is not None
+    build = os.path.abspath(args.build)
+    viewer = os.path.join(build, "frameviewer")
+    args.bare_decode = os.path.join(build, "bench", "decode", "bare_decode")
+    for tool in (viewer, args.bare_decode):
+        if not os.path.exists(tool):
+            sys.exit("%s is not built" % tool)
+    for program in ("Xvfb", "xdotool", "ffmpeg"):
+        if shutil.which(program) is None:
+            sys.exit("%s is not installed (tools/install-deps.sh installs it)" % program)
+    harness.options.viewer = viewer
+    budget = int(subprocess.run([args.bare_decode, "--cache-budget"], capture_output=True,
+                                text=True, check=True).stdout)
+    args.folder = os.path.abspath(args.folder)
+    os.makedirs(args.folder, exist_ok=True)
+    chosen = [c for c in clips.CLIPS if not args.clips or c.name in args.clips.split(",")]
+
+    print("viewer %s (%s build), %d cores, Xvfb %s%s" % (
+        viewer, build_type(build), os.cpu_count(), SCREEN, ", quick" if args.quick else ""))
+    sys.stdout.flush()
+    results = {"continuous": [], "stepping": [], "back": [], "peaks": []}
+    bench = Bench(args.display)
+    started = time.monotonic()
+    try:
+        for clip in chosen:
+            path = clips.make(clip, args.folder, args.quick)
+            pictures = clips.frame_pictures(path, args.bare_decode)
+            if pictures is None:
+                note("%s: the bare decoder cannot read it; no pictures to compare" % path)
+            elif pictures.alike():
+                note("%s: frames %s look alike in the probe region" % (path, pictures.alike()[:10]))
+            measure_clip(bench, clip, path, pictures, args, results)
+    finally:
+        bench.close()
+    print_report(results, args, budget)
+    print("\n(%.0f s)" % (time.monotonic() - started))
+
+
+if __name__ == "__main__":
+    main()
