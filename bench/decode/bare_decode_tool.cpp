@@ -8,7 +8,7 @@
 //        bare_decode --cache-budget                 bytes of decoded pictures kept
 
 #include "bare_decode.h"
-#include "frame_cache.h"
+#include "cache/frame_cache.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -70,7 +70,7 @@ int usage()
 int main(int argc, char **argv)
 {
     if (argc == 2 && strcmp(argv[1], "--cache-budget") == 0) {
-        printf("%zu\n", frame_cache_default_budget);
+        printf("%zu\n", frame_cache_default_budget());
         return 0;
     }
     picture_log log;
