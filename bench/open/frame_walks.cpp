@@ -37,20 +37,6 @@ PAVISTREAM open_stream(const std::string &path)
     return result == AVIERR_OK ? s : NULL;
 }
 
-// Frame places for first_access, in the order they are visited.
-std::vector<long> access_places(long frames, int gop, int samples)
-{
-    long groups = (frames + gop - 1) / gop;
-    std::vector<long> places = {(groups / 2 + 1) * gop - 1, frames - 1};
-    std::set<long> groups_met = {places[0] / gop, places[1] / gop};
-    std::mt19937 random(20240601);  // the same places every run
-    for (int tries = 0; (int)places.size() < samples + 2 && tries < samples * 100; tries++) {
-        long n = (long)(random() % (uint32_t)frames);
-        if (groups_met.insert(n / gop).second)
-            places.push_back(n);
-    }
-    return places;
-}
 
 // Steps back from `from` - 1 to `start`; decodes per step, and ms per step.
 void walk_back(PAVISTREAM s, PGETFRAME g, long start, long from, double *per_step, double *ms, int *failed)
@@ -67,7 +53,21 @@ void walk_back(PAVISTREAM s, PGETFRAME g, long start, long from, double *per_ste
 
 } // namespace
 
-bool first_access(const std::string &path, long frames, int gop, int samples, access_figures *out)
+std::vector<long> random_places(long frames, int gop, int samples)
+{
+    long groups = (frames + gop - 1) / gop;
+    std::vector<long> places = {(groups / 2 + 1) * gop - 1, frames - 1};
+    std::set<long> groups_met = {places[0] / gop, places[1] / gop};
+    std::mt19937 random(20240601);  // the same places every run
+    for (int tries = 0; (int)places.size() < samples + 2 && tries < samples * 100; tries++) {
+        long n = (long)(random() % (uint32_t)frames);
+        if (groups_met.insert(n / gop).second)
+            places.push_back(n);
+    }
+    return places;
+}
+
+bool first_access(const std::string &path, const std::vector<long> &places, access_figures *out)
 {
     *out = access_figures();
     PAVISTREAM s = open_stream(path);
@@ -80,7 +80,7 @@ bool first_access(const std::string &path, long frames, int gop, int samples, ac
     }
     double total_ms = 0, total_cpu_ms = 0;
     uint64_t total_decodes = 0;
-    for (long n : access_places(frames, gop, samples)) {
+    for (long n : places) {
         uint64_t before = avi_stream_decode_count(s);
         double t0 = now_ms(), c0 = cpu_ms();
         if (AVIStreamGetFrame(g, n) == NULL)

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 struct access_figures {
     int accesses;
@@ -16,10 +17,13 @@ struct access_figures {
     int failed;  // frames the stream did not deliver
 };
 
-// On one fresh stream: the last frame of the middle group and of the file,
-// then frames at `samples` random places (a fixed seed), each in a group not
-// reached before, so every access starts from nothing.
-bool first_access(const std::string &path, long frames, int gop, int samples, access_figures *out);
+// The last frame of the middle group and of the file, then frames at
+// `samples` random places (a fixed seed), each in a group not met before, so
+// that every access starts from nothing.
+std::vector<long> random_places(long frames, int gop, int samples);
+
+// Gets the frames at `places` in turn on one fresh stream.
+bool first_access(const std::string &path, const std::vector<long> &places, access_figures *out);
 
 struct step_back_figures {
     double after_walk;     // decodes per step back through a group first walked forward

@@ -7,7 +7,8 @@
 //      libavformat packet loop over the same file in the same run;
 //  (3) whether that pass shows its progress line, and what it leaves on the
 //      console once erased (nothing, when all is well);
-//  (4) decodes to reach a frame on first access, against the group length;
+//  (4) decodes to reach a frame on first access, against the group length,
+//      and for the frames an open GOP shows before its key frame;
 //  (5) decodes per step stepping back through a group, against AVI.
 // Usage: open_bench <folder for the generated files> [quick]
 //        (quick: two minutes of video instead of an hour)
@@ -154,6 +155,20 @@ void print_open(const container_open &c, long frames)
     printf(" | dwLength %ld %s %ld frames\n", length, length == frames ? "=" : "!=", frames);
 }
 
+void print_first_access(const char *name, const std::string &path, const std::vector<long> &places, int gop)
+{
+    access_figures a;
+    if (!first_access(path, places, &a)) {
+        printf("  %-4s cannot open\n", name);
+        return;
+    }
+    const char *against = a.max_decodes <= (uint64_t)gop ? "<= one GOP" : "MORE than one GOP";
+    printf("  %-4s %2d accesses: max %3llu, mean %6.1f decodes (%s) | %6.1f ms mean (cpu %6.1f), %6.1f ms max%s\n",
+           name, a.accesses, (unsigned long long)a.max_decodes, a.mean_decodes, against, a.mean_ms, a.mean_cpu_ms,
+           a.max_ms, a.failed ? " | SOME FRAMES NOT DELIVERED" : "");
+    fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -221,18 +236,17 @@ int main(int argc, char **argv)
     printf("\n(4) decodes per first access on a fresh stream (GOP %d; goal: at most one GOP, a few more for an "
            "open GOP's leading frames)\n",
            media.gop);
-    for (const container_open &c : opens) {
-        access_figures a;
-        if (!first_access(c.path, media.frames, media.gop, samples, &a)) {
-            printf("  %-4s cannot open\n", c.name);
-            continue;
-        }
-        printf("  %-4s %2d accesses: max %3llu, mean %6.1f decodes (%s) | %6.1f ms mean (cpu %6.1f), %6.1f ms max%s\n",
-               c.name, a.accesses, (unsigned long long)a.max_decodes, a.mean_decodes,
-               a.max_decodes <= (uint64_t)media.gop ? "<= one GOP" : "MORE than one GOP", a.mean_ms, a.mean_cpu_ms, a.max_ms,
-               a.failed ? " | SOME FRAMES NOT DELIVERED" : "");
-        fflush(stdout);
-    }
+    std::vector<long> places = random_places(media.frames, media.gop, samples);
+    for (const container_open &c : opens)
+        print_first_access(c.name, c.path, places, media.gop);
+    // A frame shown before its open GOP's key frame needs the GOP before.
+    std::vector<long> leading;
+    for (long key = media.open_gop_first_key; key < media.open_gop_frames; key += media.open_gop_key_step)
+        leading.push_back(key - 1);
+    printf("  open GOPs, %ld frames, at the frame shown just before each open GOP's key frame:\n",
+           media.open_gop_frames);
+    print_first_access("mp4", media.open_gop_mp4, leading, media.gop);
+    print_first_access("mkv", media.open_gop_mkv, leading, media.gop);
 
     // (5) stepping back
     long groups = media.frames / media.gop;
