@@ -75,7 +75,13 @@ uint32_t key_before(const frame_index &index, uint32_t p)
 int64_t seek_time(const lavf_state *state, const frame_index &index, uint32_t p)
 {
     int64_t dts = state->dts[p], pts = index.packets[p].order;
-    if (state->seek_by_dts || pts == no_order)
+    if (state->seek_by_dts) {
+        // MP4 lists decode times but seeks to a presentation time: a key
+        // frame's decode time, earlier by the B-frames' delay, would land on
+        // the key frame before and cost a whole group read for nothing.
+        return dts != no_order && state->key_delay != no_order ? dts + state->key_delay : dts;
+    }
+    if (pts == no_order)
         return dts;
     return dts == no_order || pts < dts ? pts : dts;
 }
@@ -257,9 +263,15 @@ bool lavf_read_next(lavf_state *state)
     for (;;) {
         if (av_read_frame(state->format, state->packet) < 0)
             return false;
-        if (state->packet->stream_index == state->stream)
-            return true;
-        av_packet_unref(state->packet);
+        const AVPacket *pkt = state->packet;
+        if (pkt->stream_index != state->stream) {
+            av_packet_unref(state->packet);
+            continue;
+        }
+        if ((pkt->flags & AV_PKT_FLAG_KEY) && pkt->pts != AV_NOPTS_VALUE && pkt->dts != AV_NOPTS_VALUE &&
+            pkt->pts >= pkt->dts)
+            state->key_delay = pkt->pts - pkt->dts;
+        return true;
     }
 }
 
@@ -269,6 +281,7 @@ HRESULT lavf_source_open(const char *path, LONG stream_no, video_source *source)
     if (state == nullptr)
         return AVIERR_MEMORY;
     state->next = no_packet;
+    state->key_delay = no_order;
     HRESULT result = open_demuxer(path, stream_no, state);
     if (result != AVIERR_OK) {
         free_state(state);

@@ -19,6 +19,7 @@ struct lavf_state {
     std::vector<int64_t> duration; // per packet, in the stream's time base (0 when unknown)
     uint32_t next;                 // packet the demuxer returns next, or no_packet when unknown
     bool seek_by_dts;              // the demuxer's own index counts decode times (MP4), else presentation
+    int64_t key_delay;             // presentation less decode time of the last key frame read, or no_order
 };
 
 // Builds the frame index by reading every packet of the stream once (no
