@@ -32,11 +32,23 @@ std::string seen_on_terminal(const std::string &output)
     return line;
 }
 
+TEST(OpenProgress, NothingShowsOffATerminal)
+{
+    testing::internal::CaptureStdout();  // a pipe, not a terminal
+    open_progress progress;
+    open_progress_start(&progress);
+    progress.started_ns -= 1000000000;
+    open_progress_update(&progress, 1, 4);
+    open_progress_finish(&progress);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
 TEST(OpenProgress, ShortOpenShowsNothing)
 {
     testing::internal::CaptureStdout();
     open_progress progress;
     open_progress_start(&progress);
+    progress.to_terminal = true;
     open_progress_update(&progress, 50, 100);
     open_progress_finish(&progress);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -47,6 +59,7 @@ TEST(OpenProgress, LongOpenShowsPercentThenErasesIt)
     testing::internal::CaptureStdout();
     open_progress progress;
     open_progress_start(&progress);
+    progress.to_terminal = true;        // as on the viewer's console
     progress.started_ns -= 1000000000;  // as if the open began a second ago
     open_progress_update(&progress, 1, 4);
     std::string during = testing::internal::GetCapturedStdout();

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,6 +22,8 @@ int64_t now_ns()
 
 void open_progress_start(open_progress *progress)
 {
+    // A pipe or file would keep the line and its erasure: only a terminal shows it.
+    progress->to_terminal = isatty(STDOUT_FILENO) != 0;
     progress->started_ns = now_ns();
     progress->shown_ns = 0;
     progress->shown_percent = -1;
@@ -29,7 +32,7 @@ void open_progress_start(open_progress *progress)
 void open_progress_update(open_progress *progress, uint64_t done, uint64_t total)
 {
     int64_t now = now_ns();
-    if (now - progress->started_ns < quiet_ns || now - progress->shown_ns < refresh_ns)
+    if (!progress->to_terminal || now - progress->started_ns < quiet_ns || now - progress->shown_ns < refresh_ns)
         return;
     int percent = total == 0 ? 0 : (int)(done >= total ? 100 : done * 100 / total);
     if (percent == progress->shown_percent)

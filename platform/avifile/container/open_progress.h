@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 struct open_progress {
+    bool to_terminal;  // standard output is a terminal
     int64_t started_ns;
     int64_t shown_ns;  // when the line was last written, 0 before any
     int shown_percent;

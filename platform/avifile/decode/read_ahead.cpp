@@ -19,7 +19,11 @@ const uint32_t most_ahead = 6;
 const uint32_t most_behind = 32;
 // A player that has asked for nothing this long is waiting for its user:
 // decoding the frames behind it then no longer holds up continuous display.
-const clock_type::duration pause = std::chrono::milliseconds(60);
+const clock_type::duration user_pause = std::chrono::milliseconds(60);
+// Frames ready ahead that let a stepping player's next answer wait for no
+// decoding; more are decoded only after its pause, so that they do not take
+// the processor from the picture being shown.
+const uint32_t enough_ahead = 2;
 
 } // namespace
 
@@ -34,6 +38,7 @@ struct read_ahead {
     bool asked = false;
     uint32_t current = 0;            // the frame the player asked for last
     clock_type::time_point asked_at;
+    bool stepping = false;           // the request before came more than a pause earlier
     std::vector<uint32_t> given_up;  // near `current`, frames that cannot be had
     std::thread thread;
 };
@@ -57,15 +62,18 @@ bool next_task(read_ahead *ahead, uint32_t *frame, bool *forward, uint32_t *keep
     // Room for the frames met going forward: some ahead, the rest behind.
     uint32_t window = (uint32_t)std::min<size_t>(std::min(cache->forward_window, cache->budget) / picture, 4096);
     uint32_t ahead_count = std::min(most_ahead, window / 3);
+    bool paused = clock_type::now() - ahead->asked_at >= user_pause;
     for (uint32_t k = 1; k <= ahead_count && ahead->current + k < ahead->frames; k++) {
-        if (wanted(ahead, ahead->current + k)) {
-            *frame = ahead->current + k;
-            *forward = true;
-            *keep_before = k;
-            return true;
-        }
+        if (!wanted(ahead, ahead->current + k))
+            continue;
+        if (ahead->stepping && !paused && k > enough_ahead)
+            return false;
+        *frame = ahead->current + k;
+        *forward = true;
+        *keep_before = k;
+        return true;
     }
-    if (clock_type::now() - ahead->asked_at < pause)
+    if (!paused)
         return false;
     uint32_t whole = (uint32_t)std::min<size_t>(cache->budget / picture, 4096);
     uint32_t behind_count = std::min(most_behind, whole > ahead_count + 2 ? whole - ahead_count - 2 : 0);
@@ -92,8 +100,8 @@ void work(read_ahead *ahead)
         bool forward;
         if (!next_task(ahead, &frame, &forward, &keep_before)) {
             // Nothing until the player asks again, or pauses long enough.
-            if (ahead->asked && clock_type::now() - ahead->asked_at < pause) {
-                ahead->changed.wait_until(hold, ahead->asked_at + pause);
+            if (ahead->asked && clock_type::now() - ahead->asked_at < user_pause) {
+                ahead->changed.wait_until(hold, ahead->asked_at + user_pause);
             } else {
                 ahead->idle = true;
                 ahead->changed.notify_all();
@@ -146,10 +154,12 @@ dib_ref read_ahead_frame(read_ahead *ahead, uint32_t frame)
     ahead->player_waiting--;
     if (!ahead->asked || frame != ahead->current)
         ahead->given_up.clear();
+    clock_type::time_point now = clock_type::now();
+    ahead->stepping = !ahead->asked || now - ahead->asked_at > user_pause;
     ahead->asked = true;
     ahead->idle = false;
     ahead->current = frame;
-    ahead->asked_at = clock_type::now();
+    ahead->asked_at = now;
     dib_ref dib = frame_decoder_frame(ahead->decoder, frame);
     hold.unlock();
     ahead->changed.notify_all();

@@ -47,6 +47,14 @@ void display_orders(segment_orderer *orderer, video_source *source, uint32_t beg
             orders->push_back(p);
         return;
     }
+    bool known = true;
+    for (uint32_t p = begin; p < end && known; p++)
+        known = index.packets[p].order != no_order;
+    if (known) {  // the container gave every time already
+        for (uint32_t p = begin; p < end; p++)
+            orders->push_back(index.packets[p].order);
+        return;
+    }
     if (begin != 0)
         prime(orderer, source);
     std::vector<int64_t> times;
