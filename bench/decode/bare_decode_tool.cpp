@@ -7,6 +7,7 @@
 //                                                   left, as blue, green, red rows
 //        bare_decode --cache-budget                 bytes of decoded pictures kept
 
+#include "bench_clock.h"
 #include "bare_decode.h"
 #include "cache/frame_cache.h"
 
@@ -20,19 +21,7 @@
 
 namespace {
 
-double now_ms()
-{
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
 
-// CPU time of the whole process, decoder threads included.
-double cpu_ms()
-{
-    struct timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
-}
 
 struct picture_log {
     double first_ms = -1, last_ms = -1;

@@ -5,6 +5,7 @@
 //  (d) peak resident memory against the cache budget.
 // Usage: decode_bench <folder for the generated files> [quick]
 
+#include "bench_clock.h"
 #include "api/avi_testing.h"
 #include "bare_decode.h"
 #include "cache/frame_cache.h"
@@ -24,20 +25,7 @@
 
 namespace {
 
-double now_ms()
-{
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
 
-// CPU time of the whole process, decoder threads included: steadier than the
-// wall clock on a busy machine.
-double cpu_ms()
-{
-    struct timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
-}
 
 struct clip {
     const char *name;
@@ -176,6 +164,7 @@ void bench_clip(const std::string &path, const clip &c, const char *size_name)
     // ... then a whole group walked back from its end, on a fresh stream
 
     s = open_clip(path, &info);
+    avi_stream_set_read_ahead(s, false);  // only the steps' own decodes are counted
     long group_end = std::min<long>(c.gop, frames) - 1;
     show(s, group_end, &frame_buf);
     uint64_t decodes = avi_stream_decode_count(s);

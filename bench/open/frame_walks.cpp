@@ -1,3 +1,4 @@
+#include "bench_clock.h"
 #include "frame_walks.h"
 
 #include "api/avi_testing.h"
@@ -15,18 +16,7 @@
 
 namespace {
 
-double now_ms()
-{
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
 
-double cpu_ms()
-{
-    struct timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
-}
 
 // The open's progress line is caught, so it does not run into the figures.
 PAVISTREAM open_stream(const std::string &path)
@@ -34,7 +24,11 @@ PAVISTREAM open_stream(const std::string &path)
     PAVISTREAM s = NULL;
     HRESULT result;
     capture_stdout([&]() { result = AVIStreamOpenFromFileA(&s, path.c_str(), streamtypeVIDEO, 0, OF_READ, NULL); });
-    return result == AVIERR_OK ? s : NULL;
+    if (result != AVIERR_OK)
+        return NULL;
+    // Decodes are counted: none may happen ahead of need, out of sight.
+    avi_stream_set_read_ahead(s, false);
+    return s;
 }
 
 
