@@ -66,7 +66,8 @@ window_rec *window_of_xwindow(thread_queue *queue, Window xwindow)
     return nullptr;
 }
 
-// Expose marks the window for a paint; a close request from the window
+// Expose marks the window for a paint; the server's word that it has read
+// a backing image frees that image; a close request from the window
 // manager is ignored (the player closes the window); the rest is not used.
 void read_x_events(thread_queue *queue)
 {
@@ -80,14 +81,20 @@ void read_x_events(thread_queue *queue)
             window_rec *window = window_of_xwindow(queue, event.xexpose.window);
             if (window != nullptr)
                 window->paint_pending = true;
+            continue;
         }
+        for (window_rec *window : queue->windows)
+            if (note_image_read(window, &event))
+                break;
     }
 }
 
+// A window whose backing images are all still being read waits: its paint
+// comes with the server's word, and meanwhile newer requests pile into it.
 window_rec *window_needing_paint(thread_queue *queue)
 {
     for (window_rec *window : queue->windows)
-        if (window->paint_pending)
+        if (window->paint_pending && window_can_draw_image(window))
             return window;
     return nullptr;
 }

@@ -182,7 +182,7 @@ void destroy_window(window_rec *window)
     unregister_live_window(window);
     drop_sent_messages(window->owner, window);
 
-    release_frame_image(window);
+    release_frame_images(window);
     XFreeGC(window->display, window->gc);
     XDestroyWindow(window->display, window->xwindow);
     XSync(window->display, False);  // gone on the server when the caller returns
