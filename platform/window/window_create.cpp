@@ -105,8 +105,11 @@ void set_window_title(window_rec *window, LPCSTR text)
                     PropModeReplace, (const unsigned char *)text, length);
     XChangeProperty(display, window->xwindow, XInternAtom(display, "_NET_WM_NAME", False), utf8, 8,
                     PropModeReplace, (const unsigned char *)text, length);
-    // The caller of SetWindowTextA may look at the title as soon as it returns.
-    XSync(display, False);
+    // Sent at once, but not waited for: a round trip would also wait for
+    // whatever image the server is still reading. Requests of one
+    // connection are carried out in order, so titles never overtake
+    // each other.
+    XFlush(display);
 }
 
 HWND WINAPI CreateWindowExA(DWORD, LPCSTR class_name, LPCSTR window_name, DWORD style, int x,

@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -267,6 +268,11 @@ TEST_F(ImageWindow, TitleStartsAsDotsAndFollowsSetWindowTextFromThePlayerThread)
         if (c.set != nullptr) {
             EXPECT_TRUE(SetWindowTextA(rec.hwnd, c.set));
         }
+        // Sent by the time SetWindowTextA returns, but not waited for.
+        EXPECT_TRUE(wait_until([&] {
+            return read_text_property(probe, xwindow, "_NET_WM_NAME").value == c.expected &&
+                   read_text_property(probe, xwindow, "WM_NAME").value == c.expected;
+        })) << c.expected;
         text_property net_name = read_text_property(probe, xwindow, "_NET_WM_NAME");
         text_property wm_name = read_text_property(probe, xwindow, "WM_NAME");
         EXPECT_EQ(net_name.type, "UTF8_STRING") << c.expected;
@@ -327,6 +333,45 @@ TEST_F(ImageWindowOnSixteenBits, PaintsEachFrameThroughBothPaths)
 {
     ASSERT_EQ(DefaultDepth(probe, DefaultScreen(probe)), 16);
     check_frames_through_both_paths();
+}
+
+// The server is kept busy (the probe holds it with a grab, so it serves no
+// one else): the player's steps for several frames still return, since
+// titles and paints are sent without waiting for the server and a paint
+// whose images are all still unread waits for its turn, not inside the
+// drawing. Once the server is free the last frame shows and every title
+// has arrived, in order.
+TEST_F(ImageWindow, ThePlayerNeverWaitsForABusyServer)
+{
+    open_window();
+    int major, minor;
+    Bool pixmaps;
+    if (!XShmQueryVersion(probe, &major, &minor, &pixmaps))
+        GTEST_SKIP() << "without MIT-SHM each image goes through the socket";
+    std::vector<BYTE> first = make_dib(frame_width, frame_height, 24, 40);
+    show_frame(first);  // the backing images exist from here on
+    ASSERT_TRUE(client_shows(first));
+
+    const int count = 6;  // more than the images: some paints must wait their turn
+    std::vector<std::vector<BYTE>> dibs = numbered_dibs(count, 41);
+    std::vector<std::string> titles = numbered_titles("busy", count);
+    watch_titles();
+    XGrabServer(probe);
+    XSync(probe, False);
+    std::atomic<bool> player_done{false};
+    std::thread player([&] {
+        for (int i = 0; i < count; i++)
+            show_frame(dibs[(size_t)i], titles[(size_t)i].c_str());
+        player_done = true;
+    });
+    bool done_while_busy = wait_until([&] { return player_done.load(); });
+    XUngrabServer(probe);
+    XSync(probe, False);
+    player.join();
+
+    EXPECT_TRUE(done_while_busy) << "the player waited for the server";
+    EXPECT_TRUE(client_shows(dibs.back()));
+    expect_every_title_in_order(titles_heard(titles), titles.size());
 }
 
 TEST_F(ImageWindow, IgnoresTheWindowManagersCloseRequest)
