@@ -5,7 +5,9 @@
 // it, and until then the other one is drawn.
 #include "window_records.h"
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
+#include <xcb/shm.h>
 
 #include <stdlib.h>
 #include <string.h>
@@ -14,41 +16,20 @@
 
 namespace {
 
-// XShmAttach reports failure asynchronously, as an X error; the handler is
-// process-wide, so errors of other connections go to the previous handler.
-std::mutex trap_lock;
-Display *trapped_display = nullptr;
-bool trapped_error = false;
-XErrorHandler previous_handler = nullptr;
-
-int trap_error(Display *display, XErrorEvent *error)
-{
-    if (display == trapped_display) {
-        trapped_error = true;
-        return 0;
-    }
-    return previous_handler != nullptr ? previous_handler(display, error) : 0;
-}
-
-bool shm_wanted(Display *display)
-{
-    const char *no_shm = getenv("VIEWER_NO_SHM");
-    if (no_shm != nullptr && strcmp(no_shm, "1") == 0)
-        return false;
-    return XShmQueryExtension(display);
-}
-
+// Attached with a checked request, so a refusal (a server on another
+// machine, say) comes back here. XShmAttach would report it to the
+// process-wide X error handler, and catching it there means swapping that
+// handler while other threads (GTK's error traps) swap it too.
 bool attach_segment(Display *display, XShmSegmentInfo *segment)
 {
-    std::lock_guard<std::mutex> hold(trap_lock);
-    trapped_display = display;
-    trapped_error = false;
-    previous_handler = XSetErrorHandler(trap_error);
-    bool attached = XShmAttach(display, segment) != 0;
-    XSync(display, False);
-    XSetErrorHandler(previous_handler);
-    trapped_display = nullptr;
-    return attached && !trapped_error;
+    xcb_connection_t *connection = XGetXCBConnection(display);
+    segment->shmseg = xcb_generate_id(connection);
+    xcb_generic_error_t *error = xcb_request_check(
+        connection, xcb_shm_attach_checked(connection, (xcb_shm_seg_t)segment->shmseg,
+                                           (uint32_t)segment->shmid, segment->readOnly != 0));
+    bool attached = error == nullptr;
+    free(error);
+    return attached;
 }
 
 XImage *create_shared_image(window_rec *window, XShmSegmentInfo *segment)
@@ -104,7 +85,7 @@ XImage *create_plain_image(window_rec *window)
 // else one plain image.
 bool make_images(window_rec *window)
 {
-    if (shm_wanted(window->display)) {
+    if (window->shm_offered) {
         for (frame_image &slot : window->images) {
             slot.image = create_shared_image(window, &slot.segment);
             slot.shared = slot.image != nullptr;
@@ -158,6 +139,14 @@ int free_image(const window_rec *window)
 }
 
 } // namespace
+
+bool shared_images_offered(Display *display)
+{
+    const char *no_shm = getenv("VIEWER_NO_SHM");
+    if (no_shm != nullptr && strcmp(no_shm, "1") == 0)
+        return false;
+    return XShmQueryExtension(display);
+}
 
 XImage *begin_image_drawing(window_rec *window)
 {

@@ -160,6 +160,7 @@ HWND WINAPI CreateWindowExA(DWORD, LPCSTR class_name, LPCSTR window_name, DWORD 
     window->gc = XCreateGC(display, xwindow, 0, nullptr);
     window->client_width = client_width;
     window->client_height = client_height;
+    window->shm_offered = shared_images_offered(display);
     set_window_title(window, window_name);
 
     queue->windows.push_back(window);

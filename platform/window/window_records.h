@@ -79,6 +79,7 @@ struct window_rec {
     // With MIT-SHM the two take turns, so one is drawn while the server reads
     // the other; a plain image is copied out when sent, so only the first is used.
     frame_image images[2];
+    bool shm_offered = false;
     drawn_part drawn;
     int shm_completion_type = -1;  // the event type that says a shared image was read
 };
@@ -120,6 +121,8 @@ void destroy_window(window_rec *window);
 void set_window_title(window_rec *window, LPCSTR text);
 
 // Backing images (frame_image.cpp).
+// Asked once, when the window is made, so drawing needs no round trip for it.
+bool shared_images_offered(Display *display);
 // An image the server is not reading, to draw into; what an earlier drawing
 // left unsent goes first. Null when no image can be made.
 XImage *begin_image_drawing(window_rec *window);

@@ -374,6 +374,40 @@ TEST_F(ImageWindow, ThePlayerNeverWaitsForABusyServer)
     expect_every_title_in_order(titles_heard(titles), titles.size());
 }
 
+int tests_own_error_handler(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+// Xlib's error handler belongs to the whole process, and other threads (GTK's
+// error traps on the player thread) swap it in and out: the window service
+// must not swap it too, not even while attaching its shared images, which
+// is caught here with the server held so the attaching cannot finish.
+TEST_F(ImageWindow, LeavesTheProcessWideErrorHandlerAloneWhileAttachingItsImages)
+{
+    open_window();  // painted black so far: no images yet
+    int major, minor;
+    Bool pixmaps;
+    if (!XShmQueryVersion(probe, &major, &minor, &pixmaps))
+        GTEST_SKIP() << "no shared images to attach";
+    ASSERT_FALSE(has_shared_segment());
+    XErrorHandler before = XSetErrorHandler(tests_own_error_handler);
+    XGrabServer(probe);
+    XSync(probe, False);
+    std::vector<BYTE> dib = make_dib(frame_width, frame_height, 24, 50);
+    show_frame(dib);
+    // Attached on our side: the window thread is now at the server's part of
+    // the attaching, which the server answers only once let go.
+    EXPECT_TRUE(wait_until([] { return has_shared_segment(); }));
+    Sleep(200);
+    XErrorHandler during = XSetErrorHandler(tests_own_error_handler);
+    XUngrabServer(probe);
+    XSync(probe, False);
+    EXPECT_TRUE(during == tests_own_error_handler) << "the handler was swapped";
+    EXPECT_TRUE(client_shows(dib));
+    EXPECT_TRUE(XSetErrorHandler(before) == tests_own_error_handler);
+}
+
 TEST_F(ImageWindow, IgnoresTheWindowManagersCloseRequest)
 {
     open_window();
