@@ -1,9 +1,13 @@
-// The client's backing image: an MIT-SHM segment when the server offers one
+// The client's backing images: MIT-SHM segments when the server offers them
 // (the pixels then travel without a copy through the socket), a plain
 // XImage sent with XPutImage otherwise (remote servers, VIEWER_NO_SHM=1).
+// A shared image is sent without waiting: the server says when it has read
+// it, and until then the other one is drawn.
 #include "window_records.h"
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
+#include <xcb/shm.h>
 
 #include <stdlib.h>
 #include <string.h>
@@ -12,48 +16,26 @@
 
 namespace {
 
-// XShmAttach reports failure asynchronously, as an X error; the handler is
-// process-wide, so errors of other connections go to the previous handler.
-std::mutex trap_lock;
-Display *trapped_display = nullptr;
-bool trapped_error = false;
-XErrorHandler previous_handler = nullptr;
-
-int trap_error(Display *display, XErrorEvent *error)
-{
-    if (display == trapped_display) {
-        trapped_error = true;
-        return 0;
-    }
-    return previous_handler != nullptr ? previous_handler(display, error) : 0;
-}
-
-bool shm_wanted(Display *display)
-{
-    const char *no_shm = getenv("VIEWER_NO_SHM");
-    if (no_shm != nullptr && strcmp(no_shm, "1") == 0)
-        return false;
-    return XShmQueryExtension(display);
-}
-
+// Attached with a checked request, so a refusal (a server on another
+// machine, say) comes back here. XShmAttach would report it to the
+// process-wide X error handler, and catching it there means swapping that
+// handler while other threads (GTK's error traps) swap it too.
 bool attach_segment(Display *display, XShmSegmentInfo *segment)
 {
-    std::lock_guard<std::mutex> hold(trap_lock);
-    trapped_display = display;
-    trapped_error = false;
-    previous_handler = XSetErrorHandler(trap_error);
-    bool attached = XShmAttach(display, segment) != 0;
-    XSync(display, False);
-    XSetErrorHandler(previous_handler);
-    trapped_display = nullptr;
-    return attached && !trapped_error;
+    xcb_connection_t *connection = XGetXCBConnection(display);
+    segment->shmseg = xcb_generate_id(connection);
+    xcb_generic_error_t *error = xcb_request_check(
+        connection, xcb_shm_attach_checked(connection, (xcb_shm_seg_t)segment->shmseg,
+                                           (uint32_t)segment->shmid, segment->readOnly != 0));
+    bool attached = error == nullptr;
+    free(error);
+    return attached;
 }
 
-XImage *create_shared_image(window_rec *window)
+XImage *create_shared_image(window_rec *window, XShmSegmentInfo *segment)
 {
     Display *display = window->display;
     int screen = DefaultScreen(display);
-    XShmSegmentInfo *segment = &window->image.segment;
     XImage *image = XShmCreateImage(display, DefaultVisual(display, screen),
                                     (unsigned)DefaultDepth(display, screen), ZPixmap, nullptr,
                                     segment, (unsigned)window->client_width,
@@ -99,51 +81,150 @@ XImage *create_plain_image(window_rec *window)
     return image;
 }
 
+// Two shared images when the server takes them (one if only one fits),
+// else one plain image.
+bool make_images(window_rec *window)
+{
+    if (window->shm_offered) {
+        for (frame_image &slot : window->images) {
+            slot.image = create_shared_image(window, &slot.segment);
+            slot.shared = slot.image != nullptr;
+            if (!slot.shared)
+                break;
+        }
+        if (window->images[0].shared) {
+            window->shm_completion_type = XShmGetEventBase(window->display) + ShmCompletion;
+            return true;
+        }
+    }
+    window->images[0].image = create_plain_image(window);
+    return window->images[0].image != nullptr;
+}
+
+void mark_read(window_rec *window, ShmSeg segment)
+{
+    for (frame_image &slot : window->images)
+        if (slot.shared && slot.segment.shmseg == segment)
+            slot.in_flight = false;
+}
+
+struct completion_wanted {
+    int type;
+    Drawable drawable;
+};
+
+Bool is_completion_for(Display *, XEvent *event, XPointer arg)
+{
+    const completion_wanted *wanted = (const completion_wanted *)arg;
+    return event->type == wanted->type &&
+           ((const XShmCompletionEvent *)event)->drawable == wanted->drawable;
+}
+
+// Blocks until the server has read one of the images. Only a drawing that
+// did not wait for its turn (two in one paint) gets here.
+void wait_for_an_image(window_rec *window)
+{
+    completion_wanted wanted = {window->shm_completion_type, window->xwindow};
+    XEvent event;
+    XIfEvent(window->display, &event, is_completion_for, (XPointer)&wanted);
+    mark_read(window, ((const XShmCompletionEvent *)&event)->shmseg);
+}
+
+int free_image(const window_rec *window)
+{
+    for (int i = 0; i < 2; i++)
+        if (window->images[i].image != nullptr && !window->images[i].in_flight)
+            return i;
+    return -1;
+}
+
 } // namespace
 
-bool ensure_frame_image(window_rec *window)
+bool shared_images_offered(Display *display)
 {
-    if (window->image.image != nullptr)
-        return true;
-    if (!window->shm_refused && shm_wanted(window->display)) {
-        window->image.image = create_shared_image(window);
-        window->image.shared = window->image.image != nullptr;
-        window->shm_refused = !window->image.shared;
-    }
-    if (window->image.image == nullptr)
-        window->image.image = create_plain_image(window);
-    return window->image.image != nullptr;
+    const char *no_shm = getenv("VIEWER_NO_SHM");
+    if (no_shm != nullptr && strcmp(no_shm, "1") == 0)
+        return false;
+    return XShmQueryExtension(display);
 }
 
-void put_frame_image(window_rec *window, int x, int y, int width, int height)
+XImage *begin_image_drawing(window_rec *window)
 {
-    XImage *image = window->image.image;
-    if (image == nullptr || width <= 0 || height <= 0)
-        return;
-    if (window->image.shared) {
-        XShmPutImage(window->display, window->xwindow, window->gc, image, x, y, x, y,
-                     (unsigned)width, (unsigned)height, False);
-        // The server reads the segment later; wait so the next frame can
-        // be written into it.
-        XSync(window->display, False);
-    } else {
-        XPutImage(window->display, window->xwindow, window->gc, image, x, y, x, y,
-                  (unsigned)width, (unsigned)height);
+    send_drawn_image(window);
+    if (window->images[0].image == nullptr && !make_images(window))
+        return nullptr;
+    int index = free_image(window);
+    while (index < 0) {
         XFlush(window->display);
+        wait_for_an_image(window);
+        index = free_image(window);
+    }
+    window->drawn.image = index;
+    return window->images[index].image;
+}
+
+void end_image_drawing(window_rec *window, int x, int y, int width, int height)
+{
+    window->drawn.x = x;
+    window->drawn.y = y;
+    window->drawn.width = width;
+    window->drawn.height = height;
+}
+
+void send_drawn_image(window_rec *window)
+{
+    drawn_part part = window->drawn;
+    window->drawn = drawn_part();
+    if (part.image < 0 || part.width <= 0 || part.height <= 0)
+        return;
+    frame_image *slot = &window->images[part.image];
+    if (slot->shared) {
+        // The server reads the segment later and then sends a completion.
+        XShmPutImage(window->display, window->xwindow, window->gc, slot->image, part.x, part.y,
+                     part.x, part.y, (unsigned)part.width, (unsigned)part.height, True);
+        slot->in_flight = true;
+    } else {
+        // Copied into the request as it is written: the image is free at once.
+        XPutImage(window->display, window->xwindow, window->gc, slot->image, part.x, part.y,
+                  part.x, part.y, (unsigned)part.width, (unsigned)part.height);
     }
 }
 
-void release_frame_image(window_rec *window)
+bool window_can_draw_image(const window_rec *window)
 {
-    XImage *image = window->image.image;
-    if (image == nullptr)
-        return;
-    if (window->image.shared) {
-        XShmDetach(window->display, &window->image.segment);
-        XSync(window->display, False);
-        shmdt(window->image.segment.shmaddr);
-        image->data = nullptr;
+    // Before the first drawing there is none yet: the drawing makes them.
+    return window->images[0].image == nullptr || free_image(window) >= 0;
+}
+
+bool note_image_read(window_rec *window, const XEvent *event)
+{
+    if (window->shm_completion_type < 0 || event->type != window->shm_completion_type ||
+        ((const XShmCompletionEvent *)event)->drawable != window->xwindow)
+        return false;
+    mark_read(window, ((const XShmCompletionEvent *)event)->shmseg);
+    return true;
+}
+
+void release_frame_images(window_rec *window)
+{
+    bool any_shared = false;
+    for (frame_image &slot : window->images) {
+        if (slot.shared) {
+            XShmDetach(window->display, &slot.segment);
+            any_shared = true;
+        }
     }
-    XDestroyImage(image);  // frees a plain image's pixels too
-    window->image = frame_image();
+    if (any_shared)
+        XSync(window->display, False);  // the server has let go of the segments
+    for (frame_image &slot : window->images) {
+        if (slot.image == nullptr)
+            continue;
+        if (slot.shared) {
+            shmdt(slot.segment.shmaddr);
+            slot.image->data = nullptr;
+        }
+        XDestroyImage(slot.image);  // frees a plain image's pixels too
+        slot = frame_image();
+    }
+    window->drawn = drawn_part();
 }

@@ -1,17 +1,22 @@
 // Per-thread message queues: sent messages from other threads first, then
-// posted ones, then X events, then the pending paint. Waits in poll() on the
-// X connection and an eventfd, so an idle window thread burns nothing.
+// posted ones, then X events, then the pending paint, at most once a screen
+// refresh. Waits in ppoll() on the X connection and an eventfd, so an idle
+// window thread burns nothing.
 #include "window_records.h"
 
 #include <errno.h>
 #include <list>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
 
 thread_local thread_queue *this_thread_queue = nullptr;
+
+// The usual screen refresh, 60 times a second.
+const int64_t paint_interval_ns = 1000000000 / 60;
 
 // Every queue ever made, kept for the life of the process: a window's
 // record names its owner's queue, and a sender may reach it after the
@@ -66,7 +71,8 @@ window_rec *window_of_xwindow(thread_queue *queue, Window xwindow)
     return nullptr;
 }
 
-// Expose marks the window for a paint; a close request from the window
+// Expose marks the window for a paint; the server's word that it has read
+// a backing image frees that image; a close request from the window
 // manager is ignored (the player closes the window); the rest is not used.
 void read_x_events(thread_queue *queue)
 {
@@ -80,19 +86,48 @@ void read_x_events(thread_queue *queue)
             window_rec *window = window_of_xwindow(queue, event.xexpose.window);
             if (window != nullptr)
                 window->paint_pending = true;
+            continue;
         }
+        for (window_rec *window : queue->windows)
+            if (note_image_read(window, &event))
+                break;
     }
 }
 
-window_rec *window_needing_paint(thread_queue *queue)
+int64_t monotonic_ns()
 {
-    for (window_rec *window : queue->windows)
-        if (window->paint_pending)
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1000000000 + now.tv_nsec;
+}
+
+// A window waits with its paint, while newer requests pile into it, until
+// the server has read one of its backing images and a screen refresh has
+// passed since its last paint: a screen shows no more pictures than that,
+// and painting more often would only take time from decoding. Sets
+// `wait_ns` to the time until a waiting paint is due, -1 when no time
+// will do.
+window_rec *window_needing_paint(thread_queue *queue, int64_t *wait_ns)
+{
+    *wait_ns = -1;
+    int64_t now = monotonic_ns();
+    for (window_rec *window : queue->windows) {
+        if (!window->paint_pending || !window_can_draw_image(window))
+            continue;
+        int64_t due = window->last_paint_ns + paint_interval_ns;
+        if (now >= due) {
+            window->last_paint_ns = now;
             return window;
+        }
+        if (*wait_ns < 0 || due - now < *wait_ns)
+            *wait_ns = due - now;
+    }
     return nullptr;
 }
 
-void wait_for_work(thread_queue *queue)
+// Sleeps until a message is sent or posted, the X connection has input, or
+// `wait_ns` (if not -1) has passed.
+void wait_for_work(thread_queue *queue, int64_t wait_ns)
 {
     struct pollfd fds[2];
     int count = 0;
@@ -104,7 +139,9 @@ void wait_for_work(thread_queue *queue)
             return;
         fds[count++] = {ConnectionNumber(queue->display), POLLIN, 0};
     }
-    while (poll(fds, (nfds_t)count, -1) < 0 && errno == EINTR) {
+    struct timespec timeout = {(time_t)(wait_ns / 1000000000), (long)(wait_ns % 1000000000)};
+    while (ppoll(fds, (nfds_t)count, wait_ns >= 0 ? &timeout : nullptr, nullptr) < 0 &&
+           errno == EINTR) {
     }
     if (fds[0].revents & POLLIN) {
         uint64_t wakes;
@@ -197,13 +234,14 @@ BOOL WINAPI GetMessageA(LPMSG msg, HWND, UINT, UINT)
             }
         }
         read_x_events(queue);
-        window_rec *to_paint = window_needing_paint(queue);
+        int64_t paint_due_ns;
+        window_rec *to_paint = window_needing_paint(queue, &paint_due_ns);
         if (to_paint != nullptr) {
             // Stays pending until BeginPaint validates the window.
             fill_message(msg, handle_of(to_paint), WM_PAINT, 0, 0);
             return TRUE;
         }
-        wait_for_work(queue);
+        wait_for_work(queue, paint_due_ns);
     }
 }
 

@@ -1,5 +1,6 @@
-// Painting: BeginPaint/EndPaint validate the window; SetDIBitsToDevice
-// converts DIB rows into the backing image and sends the changed part.
+// Painting: BeginPaint validates the window; SetDIBitsToDevice converts DIB
+// rows into a backing image, and EndPaint sends the changed part to the
+// server, after the caller has let go of the pixels it painted from.
 // A device context here is the window itself (one client, no clipping).
 #include "pixel_format.h"
 #include "window_records.h"
@@ -26,13 +27,12 @@ int64_t min3(int64_t a, int64_t b, int64_t c)
     return m < c ? m : c;
 }
 
-bool image_pixel_format(const window_rec *window, pixel_format *format)
+bool image_pixel_format(const window_rec *window, const XImage *image, pixel_format *format)
 {
     Display *display = window->display;
     const Visual *visual = DefaultVisual(display, DefaultScreen(display));
     if (visual->c_class != TrueColor)
         return false;
-    const XImage *image = window->image.image;
     format->bits_per_pixel = (unsigned)image->bits_per_pixel;
     format->red_mask = (uint32_t)visual->red_mask;
     format->green_mask = (uint32_t)visual->green_mask;
@@ -62,6 +62,7 @@ BOOL WINAPI EndPaint(HWND handle, const PAINTSTRUCT *)
     window_rec *window = find_own_window(handle);
     if (window == nullptr)
         return FALSE;
+    send_drawn_image(window);
     XFlush(window->display);
     return TRUE;
 }
@@ -86,13 +87,13 @@ int WINAPI SetDIBitsToDevice(HDC dc, int x_dest, int y_dest, DWORD width, DWORD 
     unsigned source_bytes = header->biBitCount / 8u;
     uint64_t stride = ((uint64_t)header->biWidth * header->biBitCount + 31) / 32 * 4;
 
-    if (!ensure_frame_image(window))
+    XImage *image = begin_image_drawing(window);
+    if (image == nullptr)
         return 0;
     pixel_format format;
     channel_tables tables;
-    if (!image_pixel_format(window, &format) || !build_channel_tables(&format, &tables))
+    if (!image_pixel_format(window, image, &format) || !build_channel_tables(&format, &tables))
         return 0;
-    XImage *image = window->image.image;
 
     // Columns drawn: inside the requested width, the DIB and the client.
     int64_t first_column = max3(0, -(int64_t)x_src, -(int64_t)x_dest);
@@ -125,8 +126,8 @@ int WINAPI SetDIBitsToDevice(HDC dc, int x_dest, int y_dest, DWORD width, DWORD 
     }
     if (top_row < 0)
         return 0;
-    put_frame_image(window, (int)(x_dest + first_column), (int)top_row,
-                    (int)(end_column - first_column), (int)(bottom_row - top_row + 1));
+    end_image_drawing(window, (int)(x_dest + first_column), (int)top_row,
+                      (int)(end_column - first_column), (int)(bottom_row - top_row + 1));
     return (int)(bottom_row - top_row + 1);
 }
 
@@ -135,6 +136,7 @@ BOOL WINAPI PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop)
     window_rec *window = window_of_dc(dc);
     if (window == nullptr || (rop != BLACKNESS && rop != WHITENESS))
         return FALSE;
+    send_drawn_image(window);  // drawn before this, so it goes first
     Display *display = window->display;
     int screen = DefaultScreen(display);
     // Negative sizes extend left or up, as on Windows.

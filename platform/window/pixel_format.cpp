@@ -1,5 +1,9 @@
 #include "pixel_format.h"
 
+#include <string.h>
+
+#include <bit>
+
 namespace {
 
 bool build_channel(uint32_t mask, uint32_t table[256])
@@ -24,6 +28,50 @@ bool build_channel(uint32_t mask, uint32_t table[256])
     return true;
 }
 
+uint32_t load32(const BYTE *p)
+{
+    uint32_t value;
+    memcpy(&value, p, sizeof(value));
+    return value;
+}
+
+void store32(BYTE *p, uint32_t value)
+{
+    memcpy(p, &value, sizeof(value));
+}
+
+// BGR -> BGRX, the unused byte zero. Four pixels from three 32-bit loads;
+// the words are little-endian here (has_direct_conversion checks).
+void bgr_to_bgrx(const BYTE *source, BYTE *target, size_t count)
+{
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        uint32_t w0 = load32(source + 3 * i);      // B0 G0 R0 B1
+        uint32_t w1 = load32(source + 3 * i + 4);  // G1 R1 B2 G2
+        uint32_t w2 = load32(source + 3 * i + 8);  // R2 B3 G3 R3
+        store32(target + 4 * i, w0 & 0xFFFFFFu);
+        store32(target + 4 * i + 4, (w0 >> 24) | ((w1 & 0xFFFFu) << 8));
+        store32(target + 4 * i + 8, (w1 >> 16) | ((w2 & 0xFFu) << 16));
+        store32(target + 4 * i + 12, w2 >> 8);
+    }
+    for (; i < count; i++) {
+        const BYTE *p = source + 3 * i;
+        store32(target + 4 * i, (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16);
+    }
+}
+
+void bgrx_to_bgrx(const BYTE *source, BYTE *target, size_t count)
+{
+    for (size_t i = 0; i < count; i++)
+        store32(target + 4 * i, load32(source + 4 * i) & 0xFFFFFFu);
+}
+
+void bgrx_to_bgr(const BYTE *source, BYTE *target, size_t count)
+{
+    for (size_t i = 0; i < count; i++)
+        memcpy(target + 3 * i, source + 4 * i, 3);
+}
+
 } // namespace
 
 bool build_channel_tables(const pixel_format *format, channel_tables *tables)
@@ -36,8 +84,38 @@ bool build_channel_tables(const pixel_format *format, channel_tables *tables)
            build_channel(format->blue_mask, tables->blue);
 }
 
+bool has_direct_conversion(const pixel_format *format)
+{
+    return std::endian::native == std::endian::little && !format->msb_first &&
+           (format->bits_per_pixel == 32 || format->bits_per_pixel == 24) &&
+           format->red_mask == 0xFF0000u && format->green_mask == 0x00FF00u &&
+           format->blue_mask == 0x0000FFu;
+}
+
 void convert_pixels(const BYTE *source, unsigned source_bytes_per_pixel, BYTE *target,
                     const pixel_format *format, const channel_tables *tables, size_t count)
+{
+    if (!has_direct_conversion(format)) {
+        convert_pixels_through_tables(source, source_bytes_per_pixel, target, format, tables,
+                                      count);
+        return;
+    }
+    if (format->bits_per_pixel == 32) {
+        if (source_bytes_per_pixel == 3)
+            bgr_to_bgrx(source, target, count);
+        else
+            bgrx_to_bgrx(source, target, count);
+    } else {
+        if (source_bytes_per_pixel == 3)
+            memcpy(target, source, 3 * count);
+        else
+            bgrx_to_bgr(source, target, count);
+    }
+}
+
+void convert_pixels_through_tables(const BYTE *source, unsigned source_bytes_per_pixel,
+                                   BYTE *target, const pixel_format *format,
+                                   const channel_tables *tables, size_t count)
 {
     unsigned target_bytes = format->bits_per_pixel / 8;
     for (size_t i = 0; i < count; i++) {

@@ -25,6 +25,17 @@ struct channel_tables {
 // False when the format cannot be written (another pixel size, empty mask).
 bool build_channel_tables(const pixel_format *format, channel_tables *tables);
 
-// Converts `count` pixels of 3 (BGR) or 4 (BGRX) source bytes each.
+// Converts `count` pixels of 3 (BGR) or 4 (BGRX) source bytes each. The
+// layouts nearly every server uses (8-bit channels red over green over blue,
+// least significant byte first) take a direct path; the rest go through
+// the tables.
 void convert_pixels(const BYTE *source, unsigned source_bytes_per_pixel, BYTE *target,
                     const pixel_format *format, const channel_tables *tables, size_t count);
+
+// The table path alone, for any format the tables were built for.
+void convert_pixels_through_tables(const BYTE *source, unsigned source_bytes_per_pixel,
+                                   BYTE *target, const pixel_format *format,
+                                   const channel_tables *tables, size_t count);
+
+// True when convert_pixels takes the direct path for this format.
+bool has_direct_conversion(const pixel_format *format);

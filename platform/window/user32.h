@@ -103,7 +103,8 @@ void WINAPI PostQuitMessage(int exit_code);
 LRESULT WINAPI SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 BOOL WINAPI SetWindowTextA(HWND window, LPCSTR text);
 // Never blocks; requests coalesce into one WM_PAINT, delivered when the
-// window's queue is otherwise empty.
+// window's queue is otherwise empty, no sooner than a screen refresh
+// (1/60 s) after the window's previous WM_PAINT.
 BOOL WINAPI InvalidateRect(HWND window, const RECT *rect, BOOL erase);
 
 HDC WINAPI BeginPaint(HWND window, LPPAINTSTRUCT paint);

@@ -105,8 +105,11 @@ void set_window_title(window_rec *window, LPCSTR text)
                     PropModeReplace, (const unsigned char *)text, length);
     XChangeProperty(display, window->xwindow, XInternAtom(display, "_NET_WM_NAME", False), utf8, 8,
                     PropModeReplace, (const unsigned char *)text, length);
-    // The caller of SetWindowTextA may look at the title as soon as it returns.
-    XSync(display, False);
+    // Sent at once, but not waited for: a round trip would also wait for
+    // whatever image the server is still reading. Requests of one
+    // connection are carried out in order, so titles never overtake
+    // each other.
+    XFlush(display);
 }
 
 HWND WINAPI CreateWindowExA(DWORD, LPCSTR class_name, LPCSTR window_name, DWORD style, int x,
@@ -157,6 +160,7 @@ HWND WINAPI CreateWindowExA(DWORD, LPCSTR class_name, LPCSTR window_name, DWORD 
     window->gc = XCreateGC(display, xwindow, 0, nullptr);
     window->client_width = client_width;
     window->client_height = client_height;
+    window->shm_offered = shared_images_offered(display);
     set_window_title(window, window_name);
 
     queue->windows.push_back(window);
@@ -182,7 +186,7 @@ void destroy_window(window_rec *window)
     unregister_live_window(window);
     drop_sent_messages(window->owner, window);
 
-    release_frame_image(window);
+    release_frame_images(window);
     XFreeGC(window->display, window->gc);
     XDestroyWindow(window->display, window->xwindow);
     XSync(window->display, False);  // gone on the server when the caller returns

@@ -44,11 +44,21 @@ struct thread_queue {
     std::vector<window_rec *> windows;
 };
 
-// The client's backing image, reused across paints while the size holds.
+// A backing image of the client, reused across paints while the size holds.
 struct frame_image {
     XImage *image = nullptr;
     bool shared = false;
     XShmSegmentInfo segment = {};
+    bool in_flight = false;  // sent through MIT-SHM; the server may still be reading it
+};
+
+// What the current drawing put into a backing image, sent at EndPaint.
+struct drawn_part {
+    int image = -1;  // index into window_rec::images; -1 when nothing waits to be sent
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
 };
 
 // What a window handle points at. Records of destroyed windows are kept (not
@@ -65,8 +75,13 @@ struct window_rec {
     int client_width = 0;
     int client_height = 0;
     std::atomic<bool> paint_pending{false};
-    frame_image image;
-    bool shm_refused = false;
+    int64_t last_paint_ns = INT64_MIN / 2;  // CLOCK_MONOTONIC when a WM_PAINT last went out
+    // With MIT-SHM the two take turns, so one is drawn while the server reads
+    // the other; a plain image is copied out when sent, so only the first is used.
+    frame_image images[2];
+    bool shm_offered = false;
+    drawn_part drawn;
+    int shm_completion_type = -1;  // the event type that says a shared image was read
 };
 
 // Registry of live windows (window_registry.cpp).
@@ -105,10 +120,23 @@ void close_thread_display_if_unused(thread_queue *queue);
 void destroy_window(window_rec *window);
 void set_window_title(window_rec *window, LPCSTR text);
 
-// Backing image (frame_image.cpp).
-bool ensure_frame_image(window_rec *window);
-void put_frame_image(window_rec *window, int x, int y, int width, int height);
-void release_frame_image(window_rec *window);
+// Backing images (frame_image.cpp).
+// Asked once, when the window is made, so drawing needs no round trip for it.
+bool shared_images_offered(Display *display);
+// An image the server is not reading, to draw into; what an earlier drawing
+// left unsent goes first. Null when no image can be made.
+XImage *begin_image_drawing(window_rec *window);
+// The part of that image just drawn, for send_drawn_image.
+void end_image_drawing(window_rec *window, int x, int y, int width, int height);
+// Queues the drawn part for the server without waiting for it.
+void send_drawn_image(window_rec *window);
+// False while the server is still reading every image: a paint waits for
+// its turn instead of waiting inside the drawing.
+bool window_can_draw_image(const window_rec *window);
+// True when `event` said the server has finished reading one of the
+// window's images, which is then free again.
+bool note_image_read(window_rec *window, const XEvent *event);
+void release_frame_images(window_rec *window);
 
 inline HWND handle_of(window_rec *window)
 {

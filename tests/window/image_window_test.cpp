@@ -14,6 +14,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -79,13 +81,88 @@ protected:
     }
 
     // What the player does for each frame.
-    void show_frame(const std::vector<BYTE> &dib)
+    void show_frame(const std::vector<BYTE> &dib, const char *title = nullptr)
     {
         lock_image(&rec);
         frame = dib;
         rec.pixels = frame.data();
         unlock_image(&rec);
+        if (title != nullptr)
+            SetWindowTextA(rec.hwnd, title);
         InvalidateRect(rec.hwnd, NULL, FALSE);
+    }
+
+    std::vector<std::vector<BYTE>> numbered_dibs(int count, int first_seed)
+    {
+        std::vector<std::vector<BYTE>> dibs;
+        for (int i = 0; i < count; i++)
+            dibs.push_back(make_dib(frame_width, frame_height, 24, first_seed + i));
+        return dibs;
+    }
+
+    static std::vector<std::string> numbered_titles(const char *name, int count)
+    {
+        std::vector<std::string> titles;
+        for (int i = 0; i < count; i++)
+            titles.push_back(std::string("[") + name + "] frame " + std::to_string(i) + "/" +
+                             std::to_string(count) + " ");
+        return titles;
+    }
+
+    // From now on the probe hears of every title change.
+    void watch_titles()
+    {
+        XSelectInput(probe, xwindow, PropertyChangeMask);
+        XSync(probe, False);
+    }
+
+    // Each change of _NET_WM_NAME heard, as the index in `titles` of the
+    // value read when it is heard (a later one if the title moved on).
+    std::vector<int> titles_heard(const std::vector<std::string> &titles)
+    {
+        Atom net_name = XInternAtom(probe, "_NET_WM_NAME", False);
+        std::vector<int> heard;
+        wait_until([&] {
+            while (XPending(probe) > 0) {
+                XEvent event;
+                XNextEvent(probe, &event);
+                if (event.type == PropertyNotify && event.xproperty.atom == net_name) {
+                    std::string value = read_text_property(probe, xwindow, "_NET_WM_NAME").value;
+                    heard.push_back(
+                        (int)(std::find(titles.begin(), titles.end(), value) - titles.begin()));
+                }
+            }
+            return heard.size() >= titles.size();
+        });
+        XSelectInput(probe, xwindow, NoEventMask);
+        XSync(probe, False);  // while the window is still there
+        return heard;
+    }
+
+    // One change per title, none out of order, the last one last.
+    static void expect_every_title_in_order(const std::vector<int> &heard, size_t count)
+    {
+        EXPECT_EQ(heard.size(), count);
+        EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+        if (!heard.empty()) {
+            EXPECT_EQ(heard.back(), (int)count - 1);
+        }
+    }
+
+    // Frames and titles one after another without pause, as in continuous
+    // display: paints overlap the server's reading of earlier ones and
+    // titles follow each other closely. Every title reaches the server, in
+    // order, and the last frame is what stays on screen.
+    void check_quick_run()
+    {
+        const int count = 24;
+        std::vector<std::vector<BYTE>> dibs = numbered_dibs(count, 10);
+        std::vector<std::string> titles = numbered_titles("quick", count);
+        watch_titles();
+        for (int i = 0; i < count; i++)
+            show_frame(dibs[(size_t)i], titles[(size_t)i].c_str());
+        EXPECT_TRUE(client_shows(dibs.back()));
+        expect_every_title_in_order(titles_heard(titles), titles.size());
     }
 
     void check_frames_through_both_paths()
@@ -109,6 +186,7 @@ protected:
                 show_frame(dib);
                 EXPECT_TRUE(client_shows(dib)) << "frame " << seed;
             }
+            check_quick_run();
             int major, minor;
             Bool pixmaps;
             bool server_offers_shm = XShmQueryVersion(probe, &major, &minor, &pixmaps);
@@ -190,6 +268,11 @@ TEST_F(ImageWindow, TitleStartsAsDotsAndFollowsSetWindowTextFromThePlayerThread)
         if (c.set != nullptr) {
             EXPECT_TRUE(SetWindowTextA(rec.hwnd, c.set));
         }
+        // Sent by the time SetWindowTextA returns, but not waited for.
+        EXPECT_TRUE(wait_until([&] {
+            return read_text_property(probe, xwindow, "_NET_WM_NAME").value == c.expected &&
+                   read_text_property(probe, xwindow, "WM_NAME").value == c.expected;
+        })) << c.expected;
         text_property net_name = read_text_property(probe, xwindow, "_NET_WM_NAME");
         text_property wm_name = read_text_property(probe, xwindow, "WM_NAME");
         EXPECT_EQ(net_name.type, "UTF8_STRING") << c.expected;
@@ -209,8 +292,9 @@ TEST_F(ImageWindow, IsBlackBeforeTheFirstFrame)
     EXPECT_EQ(GetWindowLongA(rec.hwnd, 0), (LONG_PTR)&rec);  // still running
 }
 
-// Both ways of getting pixels to the server give the frame exactly, and a
-// second frame replaces the first in the reused image.
+// Both ways of getting pixels to the server give the frame exactly, a
+// second frame replaces the first in the reused images, and a quick run of
+// frames ends on its last one, its titles all in order.
 TEST_F(ImageWindow, PaintsEachFrameExactlyThroughSharedMemoryAndWithout)
 {
     check_frames_through_both_paths();
@@ -249,6 +333,79 @@ TEST_F(ImageWindowOnSixteenBits, PaintsEachFrameThroughBothPaths)
 {
     ASSERT_EQ(DefaultDepth(probe, DefaultScreen(probe)), 16);
     check_frames_through_both_paths();
+}
+
+// The server is kept busy (the probe holds it with a grab, so it serves no
+// one else): the player's steps for several frames still return, since
+// titles and paints are sent without waiting for the server and a paint
+// whose images are all still unread waits for its turn, not inside the
+// drawing. Once the server is free the last frame shows and every title
+// has arrived, in order.
+TEST_F(ImageWindow, ThePlayerNeverWaitsForABusyServer)
+{
+    open_window();
+    int major, minor;
+    Bool pixmaps;
+    if (!XShmQueryVersion(probe, &major, &minor, &pixmaps))
+        GTEST_SKIP() << "without MIT-SHM each image goes through the socket";
+    std::vector<BYTE> first = make_dib(frame_width, frame_height, 24, 40);
+    show_frame(first);  // the backing images exist from here on
+    ASSERT_TRUE(client_shows(first));
+
+    const int count = 6;  // more than the images: some paints must wait their turn
+    std::vector<std::vector<BYTE>> dibs = numbered_dibs(count, 41);
+    std::vector<std::string> titles = numbered_titles("busy", count);
+    watch_titles();
+    XGrabServer(probe);
+    XSync(probe, False);
+    std::atomic<bool> player_done{false};
+    std::thread player([&] {
+        for (int i = 0; i < count; i++)
+            show_frame(dibs[(size_t)i], titles[(size_t)i].c_str());
+        player_done = true;
+    });
+    bool done_while_busy = wait_until([&] { return player_done.load(); });
+    XUngrabServer(probe);
+    XSync(probe, False);
+    player.join();
+
+    EXPECT_TRUE(done_while_busy) << "the player waited for the server";
+    EXPECT_TRUE(client_shows(dibs.back()));
+    expect_every_title_in_order(titles_heard(titles), titles.size());
+}
+
+int tests_own_error_handler(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+// Xlib's error handler belongs to the whole process, and other threads (GTK's
+// error traps on the player thread) swap it in and out: the window service
+// must not swap it too, not even while attaching its shared images, which
+// is caught here with the server held so the attaching cannot finish.
+TEST_F(ImageWindow, LeavesTheProcessWideErrorHandlerAloneWhileAttachingItsImages)
+{
+    open_window();  // painted black so far: no images yet
+    int major, minor;
+    Bool pixmaps;
+    if (!XShmQueryVersion(probe, &major, &minor, &pixmaps))
+        GTEST_SKIP() << "no shared images to attach";
+    ASSERT_FALSE(has_shared_segment());
+    XErrorHandler before = XSetErrorHandler(tests_own_error_handler);
+    XGrabServer(probe);
+    XSync(probe, False);
+    std::vector<BYTE> dib = make_dib(frame_width, frame_height, 24, 50);
+    show_frame(dib);
+    // Attached on our side: the window thread is now at the server's part of
+    // the attaching, which the server answers only once let go.
+    EXPECT_TRUE(wait_until([] { return has_shared_segment(); }));
+    Sleep(200);
+    XErrorHandler during = XSetErrorHandler(tests_own_error_handler);
+    XUngrabServer(probe);
+    XSync(probe, False);
+    EXPECT_TRUE(during == tests_own_error_handler) << "the handler was swapped";
+    EXPECT_TRUE(client_shows(dib));
+    EXPECT_TRUE(XSetErrorHandler(before) == tests_own_error_handler);
 }
 
 TEST_F(ImageWindow, IgnoresTheWindowManagersCloseRequest)

@@ -11,28 +11,32 @@ struct layout_case {
     const char *name;
     pixel_format format;
     std::vector<BYTE> expected;  // the pixel blue 0x12, green 0x34, red 0x56
+    bool direct;                 // converted without the tables
+};
+
+const layout_case layout_cases[] = {
+    {"32-bit RGB, LSB first", {32, 0xFF0000, 0x00FF00, 0x0000FF, false}, {0x12, 0x34, 0x56, 0}, true},
+    {"32-bit RGB, MSB first", {32, 0xFF0000, 0x00FF00, 0x0000FF, true}, {0, 0x56, 0x34, 0x12}, false},
+    {"32-bit BGR visual", {32, 0x0000FF, 0x00FF00, 0xFF0000, false}, {0x56, 0x34, 0x12, 0}, false},
+    {"24-bit packed", {24, 0xFF0000, 0x00FF00, 0x0000FF, false}, {0x12, 0x34, 0x56}, true},
+    {"24-bit packed, MSB first", {24, 0xFF0000, 0x00FF00, 0x0000FF, true}, {0x56, 0x34, 0x12}, false},
+    // 565: red 0x56>>3 = 0x0A, green 0x34>>2 = 0x0D, blue 0x12>>3 = 0x02
+    {"16-bit 565, LSB first", {16, 0xF800, 0x07E0, 0x001F, false}, {0xA2, 0x51}, false},
+    {"16-bit 565, MSB first", {16, 0xF800, 0x07E0, 0x001F, true}, {0x51, 0xA2}, false},
+    // 555: 0x0A << 10 | 0x06 << 5 | 0x02
+    {"15-bit 555", {16, 0x7C00, 0x03E0, 0x001F, false}, {0xC2, 0x28}, false},
+    // 10 bits a channel: 0x56 -> 0x159, 0x34 -> 0xD0, 0x12 -> 0x48
+    {"30-bit", {32, 0x3FF00000, 0x000FFC00, 0x000003FF, false}, {0x48, 0x40, 0x93, 0x15}, false},
 };
 
 TEST(PixelFormat, WritesOnePixelInEachLayout)
 {
-    const layout_case cases[] = {
-        {"32-bit RGB, LSB first", {32, 0xFF0000, 0x00FF00, 0x0000FF, false}, {0x12, 0x34, 0x56, 0}},
-        {"32-bit RGB, MSB first", {32, 0xFF0000, 0x00FF00, 0x0000FF, true}, {0, 0x56, 0x34, 0x12}},
-        {"32-bit BGR visual", {32, 0x0000FF, 0x00FF00, 0xFF0000, false}, {0x56, 0x34, 0x12, 0}},
-        {"24-bit packed", {24, 0xFF0000, 0x00FF00, 0x0000FF, false}, {0x12, 0x34, 0x56}},
-        // 565: red 0x56>>3 = 0x0A, green 0x34>>2 = 0x0D, blue 0x12>>3 = 0x02
-        {"16-bit 565, LSB first", {16, 0xF800, 0x07E0, 0x001F, false}, {0xA2, 0x51}},
-        {"16-bit 565, MSB first", {16, 0xF800, 0x07E0, 0x001F, true}, {0x51, 0xA2}},
-        // 555: 0x0A << 10 | 0x06 << 5 | 0x02
-        {"15-bit 555", {16, 0x7C00, 0x03E0, 0x001F, false}, {0xC2, 0x28}},
-        // 10 bits a channel: 0x56 -> 0x159, 0x34 -> 0xD0, 0x12 -> 0x48
-        {"30-bit", {32, 0x3FF00000, 0x000FFC00, 0x000003FF, false}, {0x48, 0x40, 0x93, 0x15}},
-    };
     const BYTE bgr[3] = {0x12, 0x34, 0x56};
     const BYTE bgrx[4] = {0x12, 0x34, 0x56, 0xEE};
-    for (const layout_case &c : cases) {
+    for (const layout_case &c : layout_cases) {
         channel_tables tables;
         ASSERT_TRUE(build_channel_tables(&c.format, &tables)) << c.name;
+        EXPECT_EQ(has_direct_conversion(&c.format), c.direct) << c.name;
         for (unsigned source_bytes : {3u, 4u}) {
             std::vector<BYTE> out(c.expected.size() + 1, 0xCC);
             convert_pixels(source_bytes == 3 ? bgr : bgrx, source_bytes, out.data(), &c.format,
@@ -40,6 +44,34 @@ TEST(PixelFormat, WritesOnePixelInEachLayout)
             EXPECT_EQ(std::vector<BYTE>(out.begin(), out.end() - 1), c.expected)
                 << c.name << ", source of " << source_bytes << " bytes";
             EXPECT_EQ(out.back(), 0xCC) << c.name << ": wrote past the pixel";
+        }
+    }
+}
+
+// The direct path gives what the tables give, for rows of every length
+// modulo its four-pixel steps, and writes nothing past the row.
+TEST(PixelFormat, DirectPathMatchesTheTables)
+{
+    for (const layout_case &c : layout_cases) {
+        if (!c.direct)
+            continue;
+        channel_tables tables;
+        ASSERT_TRUE(build_channel_tables(&c.format, &tables)) << c.name;
+        unsigned target_bytes = c.format.bits_per_pixel / 8;
+        for (unsigned source_bytes : {3u, 4u}) {
+            for (size_t count : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 321, 1920}) {
+                std::vector<BYTE> source(count * source_bytes + 3);
+                for (size_t i = 0; i < source.size(); i++)
+                    source[i] = (BYTE)(i * 131 + (i >> 5) * 17 + 3);
+                std::vector<BYTE> direct(count * target_bytes + 4, 0xCC);
+                std::vector<BYTE> tabled(count * target_bytes + 4, 0xCC);
+                convert_pixels(source.data(), source_bytes, direct.data(), &c.format, &tables,
+                               count);
+                convert_pixels_through_tables(source.data(), source_bytes, tabled.data(),
+                                              &c.format, &tables, count);
+                EXPECT_EQ(direct, tabled) << c.name << ", " << count << " pixels of "
+                                          << source_bytes << " bytes";
+            }
         }
     }
 }
