@@ -1,0 +1,52 @@
+// libFuzzer target over the whole video service, reading the frames in an
+// order the input chooses: forwards, backwards, at random, or in strides
+// that cross key frames. Each order makes the service order segments and
+// restart its decoder differently, on damaged files too.
+
+#include "fuzz_service.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+// Enough reads to cross several segments both ways; few enough that an
+// input stays well under the fuzzer's time limit.
+static const uint32_t max_reads = 32;
+
+static void read_frames(PGETFRAME decoder, uint32_t length, const uint8_t *data, size_t size)
+{
+    if (length == 0) {
+        fuzz_read_frame(decoder, 0);
+        return;
+    }
+    // The last byte picks the order, the seven before it steer it.
+    uint64_t tail = fuzz_tail_value(data, size, 8);
+    unsigned order = (unsigned)(tail & 3);
+    uint64_t steer = tail >> 8;
+    uint32_t reads = length < max_reads ? length : max_reads;
+    uint32_t stride = (uint32_t)(steer % 7) + 2;
+    uint32_t n = (uint32_t)(steer % length);
+    for (uint32_t i = 0; i < reads; i++) {
+        switch (order) {
+        case 0:  // forwards, as playing does
+            n = i;
+            break;
+        case 1:  // backwards from the last frame, as stepping back does
+            n = length - 1 - i;
+            break;
+        case 2:  // at random, some frames twice
+            steer = steer * 6364136223846793005u + 1442695040888963407u;
+            n = (uint32_t)((steer >> 33) % length);
+            break;
+        default:  // strides forwards then back, across segment borders
+            n = i % 2 == 0 ? (n + stride) % length : (n + length - 1) % length;
+            break;
+        }
+        fuzz_read_frame(decoder, n);
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    fuzz_service_run(data, size, read_frames);
+    return 0;
+}

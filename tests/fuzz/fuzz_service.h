@@ -1,0 +1,26 @@
+// What the service fuzzers share: the input as a file, and one pass through
+// the service's calls as the player makes them (open, information, a frame
+// decoder, some frames, close and release), with the frames to read chosen
+// by each target.
+#pragma once
+
+#include "vfw.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+// The input as a file without touching the disk: a descriptor, or -1.
+int fuzz_input_file(const uint8_t *data, size_t size, const char *name);
+
+// The input's last bytes as a number (the fuzzer steers choices with them;
+// containers mostly ignore what trails the file).
+uint64_t fuzz_tail_value(const uint8_t *data, size_t size, size_t bytes);
+
+// Reads frame n and every byte of the picture the player would copy.
+void fuzz_read_frame(PGETFRAME decoder, uint32_t n);
+
+// Opens the input through the service and hands its frame decoder and
+// length to `read_frames`; aborts when a released stream leaves picture
+// memory mapped.
+void fuzz_service_run(const uint8_t *data, size_t size,
+                      void (*read_frames)(PGETFRAME decoder, uint32_t length, const uint8_t *data, size_t size));
