@@ -8,8 +8,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
-static void read_frames(PGETFRAME decoder, uint32_t length, const uint8_t *data, size_t size)
+static void read_frames(PAVISTREAM, PGETFRAME decoder, const AVISTREAMINFOA &info, const uint8_t *data,
+                        size_t size)
 {
+    uint32_t length = info.dwLength;
     uint32_t chosen = (uint32_t)fuzz_tail_value(data, size, 4);
     uint32_t frames[4] = {0, 1, length - 1, length > 0 ? chosen % length : 0};
     for (uint32_t n : frames)

@@ -3,21 +3,31 @@
 // that cross key frames. Each order makes the service order segments and
 // restart its decoder differently, on damaged files too.
 
+#include "api/avi_testing.h"
 #include "fuzz_service.h"
 
 #include <stddef.h>
 #include <stdint.h>
 
-// Enough reads to cross several segments both ways; few enough that an
-// input stays well under the fuzzer's time limit.
+// Enough reads to cross several segments both ways.
 static const uint32_t max_reads = 32;
+// Each read may decode its whole segment again, so reads stop once this
+// many pixels are decoded (a quarter of a second under the sanitizers): long
+// segments of large pictures are slow, not stuck.
+static const uint64_t max_pixels_decoded = (uint64_t)1 << 24;
 
-static void read_frames(PGETFRAME decoder, uint32_t length, const uint8_t *data, size_t size)
+static void read_frames(PAVISTREAM stream, PGETFRAME decoder, const AVISTREAMINFOA &info, const uint8_t *data,
+                        size_t size)
 {
+    uint32_t length = info.dwLength;
     if (length == 0) {
         fuzz_read_frame(decoder, 0);
         return;
     }
+    // Pictures may be larger than the container says.
+    uint64_t width = info.rcFrame.right > 0 ? (uint64_t)info.rcFrame.right : 1;
+    uint64_t height = info.rcFrame.bottom > 0 ? (uint64_t)info.rcFrame.bottom : 1;
+    uint64_t picture_pixels = width * height;
     // The last byte picks the order, the seven before it steer it.
     uint64_t tail = fuzz_tail_value(data, size, 8);
     unsigned order = (unsigned)(tail & 3);
@@ -25,7 +35,7 @@ static void read_frames(PGETFRAME decoder, uint32_t length, const uint8_t *data,
     uint32_t reads = length < max_reads ? length : max_reads;
     uint32_t stride = (uint32_t)(steer % 7) + 2;
     uint32_t n = (uint32_t)(steer % length);
-    for (uint32_t i = 0; i < reads; i++) {
+    for (uint32_t i = 0; i < reads && avi_stream_decode_count(stream) * picture_pixels < max_pixels_decoded; i++) {
         switch (order) {
         case 0:  // forwards, as playing does
             n = i;
@@ -38,10 +48,12 @@ static void read_frames(PGETFRAME decoder, uint32_t length, const uint8_t *data,
             n = (uint32_t)((steer >> 33) % length);
             break;
         default:  // strides forwards then back, across segment borders
-            n = i % 2 == 0 ? (n + stride) % length : (n + length - 1) % length;
+            n = (uint32_t)(((uint64_t)n + (i % 2 == 0 ? stride : length - 1)) % length);
             break;
         }
-        fuzz_read_frame(decoder, n);
+        uint64_t pixels = fuzz_read_frame(decoder, n);
+        if (pixels > picture_pixels)
+            picture_pixels = pixels;
     }
 }
 

@@ -38,8 +38,8 @@ uint64_t fuzz_tail_value(const uint8_t *data, size_t size, size_t bytes)
 namespace {
 
 // Reads every byte the player would copy: the header, then the rows of a
-// 24-bit picture of the header's size.
-void read_whole_dib(const BITMAPINFOHEADER *dib)
+// 24-bit picture of the header's size. Returns the pixel count.
+uint64_t read_whole_dib(const BITMAPINFOHEADER *dib)
 {
     uint64_t width = dib->biWidth < 0 ? 0 : (uint64_t)dib->biWidth;
     uint64_t height = dib->biHeight < 0 ? 0 - (uint64_t)(int64_t)dib->biHeight : (uint64_t)dib->biHeight;
@@ -52,6 +52,7 @@ void read_whole_dib(const BITMAPINFOHEADER *dib)
     static volatile uint8_t sink;
     sink = sum;
     (void)sink;
+    return width * height;
 }
 
 void initialise_once()
@@ -72,15 +73,14 @@ void initialise_once()
 
 } // namespace
 
-void fuzz_read_frame(PGETFRAME decoder, uint32_t n)
+uint64_t fuzz_read_frame(PGETFRAME decoder, uint32_t n)
 {
     const BITMAPINFOHEADER *dib = (const BITMAPINFOHEADER *)AVIStreamGetFrame(decoder, (LONG)n);
-    if (dib != NULL)
-        read_whole_dib(dib);
+    return dib != NULL ? read_whole_dib(dib) : 0;
 }
 
 void fuzz_service_run(const uint8_t *data, size_t size,
-                      void (*read_frames)(PGETFRAME decoder, uint32_t length, const uint8_t *data, size_t size))
+                      fuzz_frame_reader read_frames)
 {
     initialise_once();
     int fd = fuzz_input_file(data, size, "fuzz_input");
@@ -97,7 +97,7 @@ void fuzz_service_run(const uint8_t *data, size_t size,
         avi_stream_set_cache_budget(stream, (size_t)64 << 20);
         PGETFRAME decoder = AVIStreamGetFrameOpen(stream, (LPBITMAPINFOHEADER)AVIGETFRAMEF_BESTDISPLAYFMT);
         if (decoder != NULL) {
-            read_frames(decoder, info.dwLength, data, size);
+            read_frames(stream, decoder, info, data, size);
             AVIStreamGetFrameClose(decoder);
         }
         AVIStreamRelease(stream);

@@ -16,11 +16,16 @@ int fuzz_input_file(const uint8_t *data, size_t size, const char *name);
 // containers mostly ignore what trails the file).
 uint64_t fuzz_tail_value(const uint8_t *data, size_t size, size_t bytes);
 
-// Reads frame n and every byte of the picture the player would copy.
-void fuzz_read_frame(PGETFRAME decoder, uint32_t n);
+// Reads frame n and every byte of the picture the player would copy;
+// returns the picture's pixel count, 0 when there is none.
+uint64_t fuzz_read_frame(PGETFRAME decoder, uint32_t n);
 
-// Opens the input through the service and hands its frame decoder and
-// length to `read_frames`; aborts when a released stream leaves picture
-// memory mapped.
+// Reads some frames of an open stream through `decoder`.
+typedef void (*fuzz_frame_reader)(PAVISTREAM stream, PGETFRAME decoder, const AVISTREAMINFOA &info,
+                                  const uint8_t *data, size_t size);
+
+// Opens the input through the service and hands the stream, a frame decoder
+// and the stream's information to `read_frames`; aborts when a released
+// stream leaves picture memory mapped.
 void fuzz_service_run(const uint8_t *data, size_t size,
-                      void (*read_frames)(PGETFRAME decoder, uint32_t length, const uint8_t *data, size_t size));
+                      fuzz_frame_reader read_frames);
