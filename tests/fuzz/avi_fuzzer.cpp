@@ -20,6 +20,6 @@ static void read_frames(PAVISTREAM, PGETFRAME decoder, const AVISTREAMINFOA &inf
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    fuzz_service_run(data, size, read_frames);
+    fuzz_service_run(data, size, 4096 * 4096, read_frames);
     return 0;
 }

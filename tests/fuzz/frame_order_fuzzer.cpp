@@ -24,7 +24,7 @@ static void read_frames(PAVISTREAM stream, PGETFRAME decoder, const AVISTREAMINF
         fuzz_read_frame(decoder, 0);
         return;
     }
-    // Pictures may be larger than the container says.
+    // Pictures may be larger than the container says (up to the limit).
     uint64_t width = info.rcFrame.right > 0 ? (uint64_t)info.rcFrame.right : 1;
     uint64_t height = info.rcFrame.bottom > 0 ? (uint64_t)info.rcFrame.bottom : 1;
     uint64_t picture_pixels = width * height;
@@ -59,6 +59,8 @@ static void read_frames(PAVISTREAM stream, PGETFRAME decoder, const AVISTREAMINF
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    fuzz_service_run(data, size, read_frames);
+    // Pictures small enough that many decodes of them fit the time limit:
+    // this target is about order, the other about large pictures.
+    fuzz_service_run(data, size, 1024 * 1024, read_frames);
     return 0;
 }

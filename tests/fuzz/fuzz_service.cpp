@@ -55,17 +55,14 @@ uint64_t read_whole_dib(const BITMAPINFOHEADER *dib)
     return width * height;
 }
 
-void initialise_once()
+void initialise_once(uint64_t max_pixels)
 {
     static bool initialised = false;
     if (initialised)
         return;
     initialised = true;
     AVIFileInit();
-    // Tiny inputs can claim pictures of gigabytes, which the service
-    // rightly decodes; smaller limits keep the fuzzer's memory for finding
-    // faults, with the same code paths.
-    dib_set_max_pixels(4096 * 4096);
+    dib_set_max_pixels(max_pixels);
     // Decoders' complaints would drown the fuzzer's own output.
     if (freopen("/dev/null", "w", stdout) == NULL)
         abort();
@@ -79,10 +76,9 @@ uint64_t fuzz_read_frame(PGETFRAME decoder, uint32_t n)
     return dib != NULL ? read_whole_dib(dib) : 0;
 }
 
-void fuzz_service_run(const uint8_t *data, size_t size,
-                      fuzz_frame_reader read_frames)
+void fuzz_service_run(const uint8_t *data, size_t size, uint64_t max_pixels, fuzz_frame_reader read_frames)
 {
-    initialise_once();
+    initialise_once(max_pixels);
     int fd = fuzz_input_file(data, size, "fuzz_input");
     if (fd < 0)
         return;

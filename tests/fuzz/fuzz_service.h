@@ -26,6 +26,8 @@ typedef void (*fuzz_frame_reader)(PAVISTREAM stream, PGETFRAME decoder, const AV
 
 // Opens the input through the service and hands the stream, a frame decoder
 // and the stream's information to `read_frames`; aborts when a released
-// stream leaves picture memory mapped.
-void fuzz_service_run(const uint8_t *data, size_t size,
-                      fuzz_frame_reader read_frames);
+// stream leaves picture memory mapped. Pictures above `max_pixels` are not
+// delivered: tiny inputs can claim pictures of gigabytes, which the service
+// rightly decodes; smaller limits keep the fuzzer's memory and time for
+// finding faults, with the same code paths.
+void fuzz_service_run(const uint8_t *data, size_t size, uint64_t max_pixels, fuzz_frame_reader read_frames);
