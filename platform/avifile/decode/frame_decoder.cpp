@@ -163,19 +163,11 @@ dib_ref take_picture(frame_decoder *d, uint32_t target, bool forward)
     return dib;
 }
 
-dib_ref decode_packet(frame_decoder *d, uint32_t target, bool forward)
+// Runs the decoder on until packet `target` gives its picture; null when it
+// will not.
+dib_ref run_to(frame_decoder *d, uint32_t target, bool forward)
 {
     frame_index &index = index_of(d);
-    uint32_t segment = frame_index_segment_of_packet(index, target);
-    uint32_t start = index.segment_start[segment];
-    if (frame_index_is_leading(index, target) && segment > 0) {
-        order_segment(&d->orderer, d->source, segment - 1);
-        start = index.segment_start[segment - 1];
-    }
-    bool reachable = is_pending(d, target) || (target >= d->next_feed && start <= d->next_feed);
-    if (!d->running || !reachable || (d->running && !trusted(d, target)))
-        restart(d, start);
-
     for (;;) {
         int r = avcodec_receive_frame(d->ctx, d->frame);
         if (r == AVERROR(EAGAIN)) {
@@ -207,6 +199,30 @@ dib_ref decode_packet(frame_decoder *d, uint32_t target, bool forward)
         if (target < d->next_feed && !is_pending(d, target))
             return nullptr;
     }
+}
+
+dib_ref decode_packet(frame_decoder *d, uint32_t target, bool forward)
+{
+    frame_index &index = index_of(d);
+    uint32_t segment = frame_index_segment_of_packet(index, target);
+    uint32_t start = index.segment_start[segment];
+    if (frame_index_is_leading(index, target) && segment > 0) {
+        order_segment(&d->orderer, d->source, segment - 1);
+        start = index.segment_start[segment - 1];
+    }
+    bool reachable = is_pending(d, target) || (target >= d->next_feed && start <= d->next_feed);
+    if (!d->running || !reachable || (d->running && !trusted(d, target)))
+        restart(d, start);
+    dib_ref dib = run_to(d, target, forward);
+    // Started at a key frame that is a recovery point, not a fresh start, the
+    // H.264 decoder drops at the end of the stream the pictures it decoded
+    // before it showed any; from the key frame before, it keeps them.
+    if (!dib && !d->running && d->run_start == index.segment_start[segment] && segment > 0) {
+        order_segment(&d->orderer, d->source, segment - 1);
+        restart(d, index.segment_start[segment - 1]);
+        dib = run_to(d, target, forward);
+    }
+    return dib;
 }
 
 dib_ref raw_picture(frame_decoder *d, uint32_t packet, bool forward)
