@@ -20,6 +20,7 @@ static void read_frames(PAVISTREAM, PGETFRAME decoder, const AVISTREAMINFOA &inf
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    fuzz_service_run(data, size, 4096 * 4096, read_frames);
+    // Decoder threads as the player has them.
+    fuzz_service_run(data, size, fuzz_settings{4096 * 4096, 0}, read_frames);
     return 0;
 }

@@ -59,8 +59,9 @@ static void read_frames(PAVISTREAM stream, PGETFRAME decoder, const AVISTREAMINF
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    // Pictures small enough that many decodes of them fit the time limit:
-    // this target is about order, the other about large pictures.
-    fuzz_service_run(data, size, 1024 * 1024, read_frames);
+    // This target is about order, the other about pictures as the player
+    // decodes them: small pictures and one decoder thread let many decodes
+    // fit the time limit, and make every run repeatable.
+    fuzz_service_run(data, size, fuzz_settings{1024 * 1024, 1}, read_frames);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "api/avi_testing.h"
 #include "cache/picture_memory.h"
+#include "decode/codec_open.h"
 #include "decode/dib_layout.h"
 
 #include <stdio.h>
@@ -55,14 +56,15 @@ uint64_t read_whole_dib(const BITMAPINFOHEADER *dib)
     return width * height;
 }
 
-void initialise_once(uint64_t max_pixels)
+void initialise_once(const fuzz_settings &settings)
 {
     static bool initialised = false;
     if (initialised)
         return;
     initialised = true;
     AVIFileInit();
-    dib_set_max_pixels(max_pixels);
+    dib_set_max_pixels(settings.max_pixels);
+    codec_set_thread_count(settings.decoder_threads);
     // Decoders' complaints would drown the fuzzer's own output.
     if (freopen("/dev/null", "w", stdout) == NULL)
         abort();
@@ -76,9 +78,10 @@ uint64_t fuzz_read_frame(PGETFRAME decoder, uint32_t n)
     return dib != NULL ? read_whole_dib(dib) : 0;
 }
 
-void fuzz_service_run(const uint8_t *data, size_t size, uint64_t max_pixels, fuzz_frame_reader read_frames)
+void fuzz_service_run(const uint8_t *data, size_t size, const fuzz_settings &settings,
+                      fuzz_frame_reader read_frames)
 {
-    initialise_once(max_pixels);
+    initialise_once(settings);
     int fd = fuzz_input_file(data, size, "fuzz_input");
     if (fd < 0)
         return;

@@ -24,10 +24,16 @@ uint64_t fuzz_read_frame(PGETFRAME decoder, uint32_t n);
 typedef void (*fuzz_frame_reader)(PAVISTREAM stream, PGETFRAME decoder, const AVISTREAMINFOA &info,
                                   const uint8_t *data, size_t size);
 
+// How a target runs the service. Tiny inputs can claim pictures of
+// gigabytes, which the service rightly decodes; smaller limits keep the
+// fuzzer's memory and time for finding faults, with the same code paths.
+struct fuzz_settings {
+    uint64_t max_pixels;  // pictures larger are not delivered
+    int decoder_threads;  // 0: as the player runs, as many as the machine has
+};
+
 // Opens the input through the service and hands the stream, a frame decoder
 // and the stream's information to `read_frames`; aborts when a released
-// stream leaves picture memory mapped. Pictures above `max_pixels` are not
-// delivered: tiny inputs can claim pictures of gigabytes, which the service
-// rightly decodes; smaller limits keep the fuzzer's memory and time for
-// finding faults, with the same code paths.
-void fuzz_service_run(const uint8_t *data, size_t size, uint64_t max_pixels, fuzz_frame_reader read_frames);
+// stream leaves picture memory mapped. The settings of the first call hold.
+void fuzz_service_run(const uint8_t *data, size_t size, const fuzz_settings &settings,
+                      fuzz_frame_reader read_frames);
