@@ -11,10 +11,12 @@
 
 // Enough reads to cross several segments both ways.
 static const uint32_t max_reads = 32;
-// Each read may decode its whole segment again, so reads stop once this
-// many pixels are decoded (a quarter of a second under the sanitizers): long
-// segments of large pictures are slow, not stuck.
-static const uint64_t max_pixels_decoded = (uint64_t)1 << 24;
+// Each read may decode its whole segment again, so reads stop once the
+// pictures decoded add up to this many pixels, each counted as at least
+// min_picture_cost for its fixed costs (about a quarter of a second under
+// the sanitizers): long segments of large pictures are slow, not stuck.
+static const uint64_t max_pixels_decoded = (uint64_t)1 << 22;
+static const uint64_t min_picture_cost = (uint64_t)1 << 14;
 
 static void read_frames(PAVISTREAM stream, PGETFRAME decoder, const AVISTREAMINFOA &info, const uint8_t *data,
                         size_t size)
@@ -27,7 +29,7 @@ static void read_frames(PAVISTREAM stream, PGETFRAME decoder, const AVISTREAMINF
     // Pictures may be larger than the container says (up to the limit).
     uint64_t width = info.rcFrame.right > 0 ? (uint64_t)info.rcFrame.right : 1;
     uint64_t height = info.rcFrame.bottom > 0 ? (uint64_t)info.rcFrame.bottom : 1;
-    uint64_t picture_pixels = width * height;
+    uint64_t picture_pixels = width * height > min_picture_cost ? width * height : min_picture_cost;
     // The last byte picks the order, the seven before it steer it.
     uint64_t tail = fuzz_tail_value(data, size, 8);
     unsigned order = (unsigned)(tail & 3);
