@@ -17,6 +17,11 @@ static const uint32_t max_backward_reads = 64;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    static bool initialised = false;
+    if (!initialised) {
+        fuzz_cap_library_allocations();
+        initialised = true;
+    }
     int fd = fuzz_input_file(data, size, "container_fuzz_input");
     if (fd < 0)
         return 0;

@@ -11,6 +11,15 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+extern "C" {
+#include <libavutil/mem.h>
+}
+
+void fuzz_cap_library_allocations()
+{
+    av_max_alloc((size_t)256 << 20);
+}
+
 int fuzz_input_file(const uint8_t *data, size_t size, const char *name)
 {
     int fd = memfd_create(name, MFD_CLOEXEC);
@@ -63,6 +72,7 @@ void initialise_once(const fuzz_settings &settings)
         return;
     initialised = true;
     AVIFileInit();
+    fuzz_cap_library_allocations();
     dib_set_max_pixels(settings.max_pixels);
     codec_set_thread_count(settings.decoder_threads);
     // Decoders' complaints would drown the fuzzer's own output.

@@ -9,6 +9,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// libavformat sizes some tables by what a file claims (an MP4's chunk or
+// sample counts), so a few kilobytes can make it allocate gigabytes before
+// our code sees anything. Every target caps single libav* allocations at
+// 256 MiB, far above what the seeds need, to keep to faults of our own;
+// the viewer has no such cap (see findings/README).
+void fuzz_cap_library_allocations();
+
 // The input as a file without touching the disk: a descriptor, or -1.
 int fuzz_input_file(const uint8_t *data, size_t size, const char *name);
 
