@@ -1,7 +1,7 @@
-// What the service fuzzers share: the input as a file, and one pass through
-// the service's calls as the player makes them (open, information, a frame
-// decoder, some frames, close and release), with the frames to read chosen
-// by each target.
+// What the fuzzers share: the cap on libav* allocations, the input as a
+// file, and one pass through the service's calls as the player makes them
+// (open, information, a frame decoder, some frames, close and release), with
+// the frames to read chosen by each target.
 #pragma once
 
 #include "vfw.h"
