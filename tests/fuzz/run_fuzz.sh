@@ -1,22 +1,25 @@
 #!/usr/bin/env bash
-# Builds the AVI service fuzzer with clang in its own build folder, fuzzes
-# for a bounded time, then runs every seed once. Exits non-zero on any
-# crash, leak, slow input (> 1 s) or memory use above 512 MiB.
+# Builds the video service fuzzers with clang in their own build folder,
+# fuzzes for a bounded time, then runs every seed once. Exits non-zero on
+# any crash, leak, slow input (> 1 s) or memory use above 512 MiB.
 #   FUZZ_BUILD_DIR  build folder (default build-fuzz)
-#   FUZZ_SECONDS    fuzzing time in all (default 120): three quarters through
-#                   the whole service, a quarter on the container reader alone
+#   FUZZ_SECONDS    fuzzing time in all (default 120): three eighths through
+#                   the whole service, three eighths reading every frame in
+#                   a chosen order, a quarter on the container readers alone
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${FUZZ_SECONDS:-120}
 sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize=fuzzer-no-link"
+targets=(avi_fuzzer frame_order_fuzzer container_fuzzer)
+shares=(3 3 2) # eighths of the fuzzing time
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS="$sanitizers" -DCMAKE_CXX_FLAGS="$sanitizers" \
   -DVIEWER_FUZZ=ON -DVIEWER_BENCH=OFF >/dev/null
-cmake --build "$build" --target avi_fuzzer avi_container_fuzzer avi_fuzz_seeds
+cmake --build "$build" --target "${targets[@]}" avi_fuzz_seeds
 
 work="$build/fuzz"
 seeds="$work/seeds"
@@ -24,32 +27,31 @@ corpus="$work/corpus"
 rm -rf "$seeds"
 mkdir -p "$seeds" "$corpus"
 "$build/tests/fuzz/avi_fuzz_seeds" "$seeds"
+# Small real-codec files of every container, when the ffmpeg tool is there.
+tests/fuzz/make_media_seeds.sh "$seeds"
 # Regression inputs kept from earlier findings.
 if compgen -G "tests/fuzz/seeds/*" >/dev/null; then
   cp tests/fuzz/seeds/* "$seeds/"
 fi
-# Small real-codec files, when the ffmpeg tool is there.
-if command -v ffmpeg >/dev/null; then
-  for codec in mjpeg mpeg4 msmpeg4v2 huffyuv ffv1 cinepak msvideo1 libx264; do
-    ffmpeg -loglevel error -y -f lavfi -i testsrc=size=16x16:rate=5 -frames:v 4 -c:v "$codec" \
-      "$seeds/ffmpeg_$codec.avi" </dev/null || rm -f "$seeds/ffmpeg_$codec.avi"
-  done
-fi
+# libFuzzer takes one dictionary.
+cat tests/fuzz/avi.dict tests/fuzz/media.dict > "$work/all.dict"
 
-options=(-rss_limit_mb=512 -timeout=1 -detect_leaks=1 -dict=tests/fuzz/avi.dict -artifact_prefix="$work/")
+options=(-rss_limit_mb=512 -timeout=1 -detect_leaks=1 -dict="$work/all.dict" -artifact_prefix="$work/")
 # ASan's quarantine holds up to 256 MiB of freed memory by default, which
 # would count against the memory limit; 64 MiB still catches late uses.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:quarantine_size_mb=64}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-service="$build/tests/fuzz/avi_fuzzer"
-container="$build/tests/fuzz/avi_container_fuzzer"
-mkdir -p "$corpus/service" "$corpus/container"
-echo "fuzzing the AVI service for $((seconds * 3 / 4)) s"
-"$service" "${options[@]}" -max_total_time=$((seconds * 3 / 4)) -print_final_stats=1 "$corpus/service" "$seeds"
-echo "fuzzing the container reader for $((seconds / 4)) s"
-"$container" "${options[@]}" -max_total_time=$((seconds / 4)) -print_final_stats=1 "$corpus/container" "$seeds"
+for i in "${!targets[@]}"; do
+  target=${targets[$i]}
+  time=$((seconds * shares[i] / 8))
+  mkdir -p "$corpus/$target"
+  echo "fuzzing $target for $time s"
+  "$build/tests/fuzz/$target" "${options[@]}" -max_total_time=$time -print_final_stats=1 \
+    "$corpus/$target" "$seeds"
+done
 echo "every seed once"
-"$service" "${options[@]}" -runs=0 "$seeds"
-"$container" "${options[@]}" -runs=0 "$seeds"
+for target in "${targets[@]}"; do
+  "$build/tests/fuzz/$target" "${options[@]}" -runs=0 "$seeds"
+done
 echo "fuzzing found nothing"

@@ -48,6 +48,7 @@ const exactness_row rows[] = {
     {"avi_h264_hd_untagged.avi", plain, 1280, 720, 25, 1},
     {"mkv_h264_open_gop.mkv", plain, 160, 96, 25, 1},
     {"mp4_h264_open_gop.mp4", plain, 160, 96, 25, 1},
+    {"mkv_h264_short_last_group.mkv", plain, 160, 96, 25, 1},
     {"mkv_hevc_open_gop.mkv", plain, 160, 96, 25, 1},
     {"mkv_hevc_cut_at_cra.mkv", plain, 160, 96, 25, 1},
     {"hevc_cut_at_cra.hevc", plain, 160, 96, 25, 1},

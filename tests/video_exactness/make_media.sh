@@ -42,6 +42,10 @@ avi_h264_hd_untagged.avi() {
 }
 mkv_h264_open_gop.mkv()    { pattern 96 160x96 25 "${x264[@]}" -x264-params $open_gop "$1"; }
 mp4_h264_open_gop.mp4()    { pattern 96 160x96 25 "${x264[@]}" -x264-params $open_gop "$1"; }
+# 50 frames: the last group is frames 48 and 49, and its P picture is decoded
+# before any picture of the group shows. Started at that group's key frame,
+# the H.264 decoder drops it when the stream ends.
+mkv_h264_short_last_group.mkv() { pattern 50 160x96 25 "${x264[@]}" -x264-params $open_gop "$1"; }
 mkv_hevc_open_gop.mkv()    { pattern 96 160x96 25 -c:v libx265 -pix_fmt yuv420p -x265-params $hevc_open "$1"; }
 # Cut at the CRA of frame 24 (0.96 s; the tool seeks to the key frame before
 # the time asked for less a margin for B-frames): its RASL pictures stay in
@@ -121,7 +125,8 @@ mp3_cover_art.mp3() {
 
 files=(
   avi_h264_open_gop.avi avi_h264_closed_gop.avi avi_mpeg2_open_gop.avi avi_mpeg2_closed_gop.avi
-  avi_h264_hd_untagged.avi mkv_h264_open_gop.mkv mp4_h264_open_gop.mp4 mkv_hevc_open_gop.mkv
+  avi_h264_hd_untagged.avi mkv_h264_open_gop.mkv mp4_h264_open_gop.mp4 mkv_h264_short_last_group.mkv
+  mkv_hevc_open_gop.mkv
   mkv_hevc_cut_at_cra.mkv hevc_cut_at_cra.hevc mp4_edit_list.mp4 mp4_negative_cts.mp4 mp4_vfr.mp4
   mkv_piped.mkv webm_vp9_altref.webm mkv_av1.mkv mpg_mpeg2_ps.mpg mp4_rotated.mp4 mkv_h264_10bit.mkv
   mkv_full_range_bt709.mkv mp4_truncated.mp4 m4a_audio_only.m4a mp3_cover_art.mp3

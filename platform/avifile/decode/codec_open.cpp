@@ -12,6 +12,8 @@ extern "C" {
 
 namespace {
 
+int thread_count = 0;
+
 void name_codec(const AVCodecParameters *params, char *name, unsigned name_size)
 {
     if (params->codec_tag != 0) {
@@ -44,11 +46,16 @@ AVCodecContext *codec_open(const AVCodecParameters *params, char *name, unsigned
     // It counts rows padded to its alignment (at most 64 pixels more), and
     // the delivered size is checked exactly anyway.
     ctx->max_pixels = (int64_t)dib_max_pixels() + 64 * (int64_t)dib_max_dimension;
-    ctx->thread_count = 0;  // as many as the machine has
+    ctx->thread_count = thread_count;
     ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (avcodec_open2(ctx, codec, nullptr) < 0) {
         avcodec_free_context(&ctx);
         return nullptr;
     }
     return ctx;
+}
+
+void codec_set_thread_count(int count)
+{
+    thread_count = count;
 }

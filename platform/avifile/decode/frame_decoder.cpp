@@ -168,23 +168,12 @@ dib_ref take_picture(frame_decoder *d, uint32_t target, bool forward)
     return dib;
 }
 
-// Decodes toward `target`'s picture: true when it is made (in `result`) or
-// can never be; false when `max_pictures` pictures came first and more work
-// remains (the run carries on from there next time).
-bool decode_toward(frame_decoder *d, uint32_t target, bool forward, unsigned max_pictures, dib_ref *result)
+// Runs the decoder on toward `target`'s picture: true when it is made (in
+// `result`) or will not be; false when `max_pictures` pictures came first
+// and more work remains (the run carries on from there next time).
+bool run_to(frame_decoder *d, uint32_t target, bool forward, unsigned max_pictures, dib_ref *result)
 {
     frame_index &index = index_of(d);
-    result->reset();
-    uint32_t segment = frame_index_segment_of_packet(index, target);
-    uint32_t start = index.segment_start[segment];
-    if (frame_index_is_leading(index, target) && segment > 0) {
-        order_segment(&d->orderer, d->source, segment - 1);
-        start = index.segment_start[segment - 1];
-    }
-    bool reachable = is_pending(d, target) || (target >= d->next_feed && start <= d->next_feed);
-    if (!d->running || !reachable || (d->running && !trusted(d, target)))
-        restart(d, start);
-
     for (unsigned pictures = 0;;) {
         int r = avcodec_receive_frame(d->ctx, d->frame);
         if (r == AVERROR(EAGAIN)) {
@@ -220,6 +209,35 @@ bool decode_toward(frame_decoder *d, uint32_t target, bool forward, unsigned max
         if (++pictures >= max_pictures)
             return false;
     }
+}
+
+// Decodes toward `target`'s picture, from the key frame it needs: as
+// run_to.
+bool decode_toward(frame_decoder *d, uint32_t target, bool forward, unsigned max_pictures, dib_ref *result)
+{
+    frame_index &index = index_of(d);
+    result->reset();
+    uint32_t segment = frame_index_segment_of_packet(index, target);
+    uint32_t start = index.segment_start[segment];
+    if (frame_index_is_leading(index, target) && segment > 0) {
+        order_segment(&d->orderer, d->source, segment - 1);
+        start = index.segment_start[segment - 1];
+    }
+    bool reachable = is_pending(d, target) || (target >= d->next_feed && start <= d->next_feed);
+    if (!d->running || !reachable || (d->running && !trusted(d, target)))
+        restart(d, start);
+    if (!run_to(d, target, forward, max_pictures, result))
+        return false;
+    // Started at a key frame that is a recovery point, not a fresh start, the
+    // H.264 decoder drops at the end of the stream the pictures it decoded
+    // before it showed any; from the key frame before, it keeps them. Rare,
+    // so done in one go.
+    if (!*result && !d->running && d->run_start == index.segment_start[segment] && segment > 0) {
+        order_segment(&d->orderer, d->source, segment - 1);
+        restart(d, index.segment_start[segment - 1]);
+        run_to(d, target, forward, UINT32_MAX, result);
+    }
+    return true;
 }
 
 dib_ref raw_picture(frame_decoder *d, uint32_t packet, bool forward)

@@ -74,7 +74,12 @@ void turn_into(const uint8_t *src, int width, int height, int rotation, uint8_t 
 
 int picture_matrix(const AVFrame *frame)
 {
-    switch (frame->colorspace) {
+    // Decoders pass the bitstream's 8-bit matrix code on unchecked, so it is
+    // read as a number: the enum type need not hold it.
+    int matrix;
+    static_assert(sizeof(matrix) == sizeof(frame->colorspace), "an enum the size of an int");
+    memcpy(&matrix, &frame->colorspace, sizeof(matrix));
+    switch (matrix) {
     case AVCOL_SPC_BT709:
     case AVCOL_SPC_FCC:
     case AVCOL_SPC_BT470BG:
@@ -82,7 +87,7 @@ int picture_matrix(const AVFrame *frame)
     case AVCOL_SPC_SMPTE240M:
     case AVCOL_SPC_BT2020_NCL:
     case AVCOL_SPC_BT2020_CL:
-        return frame->colorspace;
+        return matrix;
     default:
         // Undeclared: what HD and SD material is made with.
         return frame->width >= 1280 || frame->height > 576 ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG;

@@ -26,6 +26,11 @@ void add_packet(lavf_state *state, frame_index *index, int64_t pos, uint32_t siz
     state->duration.push_back(duration > 0 ? duration : 0);
 }
 
+bool inside_file(const AVIndexEntry *entry, int64_t file_size)
+{
+    return entry->pos >= 0 && entry->pos <= file_size && file_size - entry->pos >= entry->size;
+}
+
 } // namespace
 
 bool lavf_index_from_demuxer(lavf_state *state, frame_index *index)
@@ -37,6 +42,12 @@ bool lavf_index_from_demuxer(lavf_state *state, frame_index *index)
     int count = avformat_index_get_entries_count(st);
     if (count <= 0 || st->nb_frames != count || (uint32_t)count > max_packets)
         return false;
+    // Packets the file does not hold (it was cut short, or its tables claim
+    // more than it has) are not frames of it; left out before anything is
+    // allocated for them.
+    int64_t file_size = state->format->pb != nullptr ? avio_size(state->format->pb) : -1;
+    while (file_size >= 0 && count > 0 && !inside_file(avformat_index_get_entry(st, count - 1), file_size))
+        count--;
     index->packets.reserve((size_t)count);
     for (int i = 0; i < count; i++) {
         const AVIndexEntry *e = avformat_index_get_entry(st, i);
@@ -47,16 +58,6 @@ bool lavf_index_from_demuxer(lavf_state *state, frame_index *index)
         int64_t duration = next != nullptr ? next->timestamp - e->timestamp : 0;
         // Presentation times come with the packets, when a segment is first read.
         add_packet(state, index, e->pos, (uint32_t)e->size, flags, no_order, e->timestamp, duration);
-    }
-    // Packets the file does not hold (it was cut short) are not frames of it.
-    int64_t file_size = state->format->pb != nullptr ? avio_size(state->format->pb) : -1;
-    while (file_size >= 0 && !index->packets.empty()) {
-        const packet_entry &last = index->packets.back();
-        if (last.pos != UINT64_MAX && last.pos <= (uint64_t)file_size && (uint64_t)file_size - last.pos >= last.size)
-            break;
-        index->packets.pop_back();
-        state->dts.pop_back();
-        state->duration.pop_back();
     }
     state->seek_by_dts = true;
     state->next = 0;  // nothing has been read yet
