@@ -13,8 +13,19 @@
 
 #include <new>
 
+extern "C" {
+#include <libavutil/mem.h>
+}
+
+// A hostile file can make libavformat size its tables by the counts it
+// claims (an MP4 claiming a billion chunks): no single allocation of the
+// libraries may pass this. Their largest honest ones are the planes of the
+// largest picture delivered (32768 x 32768 at one byte a sample).
+static const size_t largest_library_allocation = (size_t)1 << 30;
+
 void WINAPI AVIFileInit(void)
 {
+    av_max_alloc(largest_library_allocation);
 }
 
 void WINAPI AVIFileExit(void)
