@@ -7,8 +7,12 @@
 #include <vector>
 
 // Pictures of one stream all have one size, so they come from arenas of
-// equal slots: huge-page mappings of at least arena_bytes, unmapped when
-// their last slot is freed. Small pictures use malloc.
+// equal slots: mappings of at least arena_bytes, unmapped when their last
+// slot is freed. Small pictures use malloc. The arenas are aligned for huge
+// pages but do not ask for them: where the system makes huge pages only on
+// request, a fault then waits for the kernel to compact memory, which on a
+// busy machine cost the read-ahead thread a second of kernel time per
+// hundred 720p pictures.
 
 namespace {
 
@@ -47,7 +51,6 @@ arena *new_arena(size_t slot)
     size_t tail = (size_t)(raw + size + huge_page - (aligned + size));
     if (tail != 0)
         munmap(aligned + size, tail);
-    madvise(aligned, size, MADV_HUGEPAGE);
 
     arena *a = new (std::nothrow) arena();
     if (a == nullptr) {

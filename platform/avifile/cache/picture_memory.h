@@ -1,6 +1,6 @@
-// Memory for decoded pictures. A 1080p picture is 6 MiB; filling a cache of
-// them page by page costs more than decoding them, so large pictures get
-// huge pages where the system offers them, and nothing is zero-filled (every
+// Memory for decoded pictures. A 1080p picture is 6 MiB: large pictures come
+// from arenas of equal slots, reused as pictures come and go (huge pages
+// where the system gives them unasked), and nothing is zero-filled (every
 // byte is written by the conversion).
 #pragma once
 
@@ -14,7 +14,7 @@ void *picture_memory_map(size_t bytes);
 void picture_memory_unmap(void *p, size_t bytes);
 // What a picture of `bytes` really occupies, for the cache's budget.
 size_t picture_memory_charge(size_t bytes);
-// Bytes of huge-page arenas mapped now. A leak checker cannot see these,
+// Bytes of picture arenas mapped now. A leak checker cannot see these,
 // so tests ask directly.
 size_t picture_memory_mapped_bytes();
 

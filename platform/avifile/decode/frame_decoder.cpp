@@ -390,9 +390,20 @@ bool frame_decoder_has(frame_decoder *d, uint32_t frame)
     try {
         uint32_t rank;
         uint32_t packet = packet_of_frame(d, frame, &rank);
-        return packet == no_packet || frame_cache_find(&d->cache, packet) != nullptr;
+        return packet != no_packet && frame_cache_find(&d->cache, packet) != nullptr;
     } catch (const std::bad_alloc &) {
-        return true;
+        return false;
+    }
+}
+
+dib_ref frame_decoder_cached(frame_decoder *d, uint32_t frame)
+{
+    try {
+        uint32_t rank;
+        uint32_t packet = packet_of_frame(d, frame, &rank);
+        return packet == no_packet ? nullptr : frame_cache_find(&d->cache, packet);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
     }
 }
 

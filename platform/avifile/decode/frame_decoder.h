@@ -35,8 +35,10 @@ dib_ref frame_decoder_frame(frame_decoder *decoder, uint32_t frame);
 // there next time, unless it is asked for something else).
 bool frame_decoder_prefetch(frame_decoder *decoder, uint32_t frame, bool forward, unsigned max_pictures,
                             uint32_t keep_before);
-// Frame n's picture is in the cache (or there is none to have).
+// Frame n's picture is in the cache.
 bool frame_decoder_has(frame_decoder *decoder, uint32_t frame);
+// Frame n's picture when it is in the cache; decodes nothing.
+dib_ref frame_decoder_cached(frame_decoder *decoder, uint32_t frame);
 // Bytes of one picture of the stream, as cached; 0 when not known yet.
 size_t frame_decoder_picture_bytes(const frame_decoder *decoder);
 

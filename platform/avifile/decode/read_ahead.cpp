@@ -1,12 +1,12 @@
 #include "decode/read_ahead.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -25,95 +25,154 @@ const clock_type::duration user_pause = std::chrono::milliseconds(60);
 // the processor from the picture being shown.
 const uint32_t enough_ahead = 2;
 
+// What the player asked for last.
+struct request {
+    bool asked;
+    uint32_t current;
+    clock_type::time_point asked_at;
+    bool stepping;  // the request before came more than a pause earlier
+    bool forward;   // the frame after the one asked for before
+};
+
 } // namespace
 
 struct read_ahead {
-    frame_decoder *decoder;
+    frame_decoder *decoder;  // used by the thread alone
     uint32_t frames;
-    std::mutex lock;  // the decoder is used under it, by either thread
+
+    std::mutex lock;  // guards what follows
     std::condition_variable changed;
-    std::atomic<int> player_waiting{0};
     bool stop = false;
-    bool idle = false;               // nothing to do until the player asks again
-    bool asked = false;
-    uint32_t current = 0;            // the frame the player asked for last
-    clock_type::time_point asked_at;
-    bool stepping = false;           // the request before came more than a pause earlier
-    std::vector<uint32_t> given_up;  // near `current`, frames that cannot be had
+    bool idle = false;  // nothing to do until the player asks again
+    request asked = {false, 0, clock_type::time_point(), false, false};
+    std::vector<uint32_t> given_up;  // near the current frame, frames that cannot be had
+    // Frames near the current one whose pictures are decoded, for the player.
+    std::vector<std::pair<uint32_t, dib_ref>> ready;
+
     std::thread thread;
 };
 
 namespace {
 
-bool wanted(read_ahead *ahead, uint32_t frame)
-{
-    return !frame_decoder_has(ahead->decoder, frame) &&
-           std::find(ahead->given_up.begin(), ahead->given_up.end(), frame) == ahead->given_up.end();
-}
+// What the thread does next: a frame to decode toward, one picture at a time.
+struct task {
+    uint32_t frame;
+    bool forward;          // met walking forward (the cache keeps those in its forward window)
+    uint32_t keep_before;  // pictures kept that show before it, at most
+};
 
-// The next frame to decode ahead of need: those after the current one
-// first, nearest first; those before it only once the player has paused.
-bool next_task(read_ahead *ahead, uint32_t *frame, bool *forward, uint32_t *keep_before)
+// Frames kept around the current one: some ahead, the rest of the budget
+// behind, as the cache's room for pictures allows.
+void window(read_ahead *ahead, uint32_t *ahead_count, uint32_t *behind_count)
 {
-    if (!ahead->asked)
-        return false;
     frame_cache *cache = frame_decoder_cache(ahead->decoder);
     size_t picture = std::max<size_t>(frame_decoder_picture_bytes(ahead->decoder), 1);
-    // Room for the frames met going forward: some ahead, the rest behind.
-    uint32_t window = (uint32_t)std::min<size_t>(std::min(cache->forward_window, cache->budget) / picture, 4096);
-    uint32_t ahead_count = std::min(most_ahead, window / 3);
-    bool paused = clock_type::now() - ahead->asked_at >= user_pause;
-    for (uint32_t k = 1; k <= ahead_count && ahead->current + k < ahead->frames; k++) {
-        if (!wanted(ahead, ahead->current + k))
+    uint32_t forward = (uint32_t)std::min<size_t>(std::min(cache->forward_window, cache->budget) / picture, 4096);
+    uint32_t whole = (uint32_t)std::min<size_t>(cache->budget / picture, 4096);
+    *ahead_count = std::min(most_ahead, forward / 3);
+    *behind_count = std::min(most_behind, whole > *ahead_count + 2 ? whole - *ahead_count - 2 : 0);
+}
+
+bool wanted(read_ahead *ahead, const std::vector<uint32_t> &given_up, uint32_t frame)
+{
+    return !frame_decoder_has(ahead->decoder, frame) &&
+           std::find(given_up.begin(), given_up.end(), frame) == given_up.end();
+}
+
+// The frame the player waits for first; then those after it, nearest
+// first; those before it only once the player has paused.
+bool next_task(read_ahead *ahead, const request &r, const std::vector<uint32_t> &given_up, task *t)
+{
+    if (!r.asked)
+        return false;
+    uint32_t ahead_count, behind_count;
+    window(ahead, &ahead_count, &behind_count);
+    if (wanted(ahead, given_up, r.current)) {
+        *t = task{r.current, r.forward, behind_count};
+        return true;
+    }
+    bool paused = clock_type::now() - r.asked_at >= user_pause;
+    for (uint32_t k = 1; k <= ahead_count && r.current + k < ahead->frames; k++) {
+        if (!wanted(ahead, given_up, r.current + k))
             continue;
-        if (ahead->stepping && !paused && k > enough_ahead)
+        if (r.stepping && !paused && k > enough_ahead)
             return false;
-        *frame = ahead->current + k;
-        *forward = true;
-        *keep_before = k;
+        *t = task{r.current + k, true, k};
         return true;
     }
     if (!paused)
         return false;
-    uint32_t whole = (uint32_t)std::min<size_t>(cache->budget / picture, 4096);
-    uint32_t behind_count = std::min(most_behind, whole > ahead_count + 2 ? whole - ahead_count - 2 : 0);
-    for (uint32_t k = 1; k <= behind_count && k <= ahead->current; k++) {
-        if (wanted(ahead, ahead->current - k)) {
-            *frame = ahead->current - k;
-            *forward = false;
-            *keep_before = behind_count - k;
+    for (uint32_t k = 1; k <= behind_count && k <= r.current; k++)
+        if (wanted(ahead, given_up, r.current - k)) {
+            *t = task{r.current - k, false, behind_count - k};
             return true;
         }
-    }
     return false;
+}
+
+// The decoded pictures around the current frame, for the player.
+std::vector<std::pair<uint32_t, dib_ref>> pictures_around(read_ahead *ahead, const request &r)
+{
+    std::vector<std::pair<uint32_t, dib_ref>> ready;
+    if (!r.asked)
+        return ready;
+    uint32_t ahead_count, behind_count;
+    window(ahead, &ahead_count, &behind_count);
+    try {
+        uint32_t first = r.current > behind_count ? r.current - behind_count : 0;
+        for (uint32_t f = first; f <= r.current + ahead_count && f < ahead->frames; f++) {
+            dib_ref dib = frame_decoder_cached(ahead->decoder, f);
+            if (dib)
+                ready.emplace_back(f, dib);
+        }
+    } catch (const std::bad_alloc &) {
+        ready.clear();
+    }
+    return ready;
 }
 
 void work(read_ahead *ahead)
 {
     std::unique_lock<std::mutex> hold(ahead->lock);
     while (!ahead->stop) {
-        if (ahead->player_waiting.load() > 0) {
-            ahead->changed.wait(hold, [ahead] { return ahead->stop || ahead->player_waiting.load() == 0; });
+        request r = ahead->asked;
+        std::vector<uint32_t> given_up = ahead->given_up;
+        hold.unlock();
+
+        // The decoder is the thread's own: the player only takes what it lays out.
+        task t;
+        bool busy = next_task(ahead, r, given_up, &t);
+        bool lost = busy && frame_decoder_prefetch(ahead->decoder, t.frame, t.forward, 1, t.keep_before) &&
+                    !frame_decoder_has(ahead->decoder, t.frame);
+        std::vector<std::pair<uint32_t, dib_ref>> ready = pictures_around(ahead, r);
+
+        hold.lock();
+        ahead->ready.swap(ready);
+        if (lost && ahead->asked.asked_at == r.asked_at)
+            ahead->given_up.push_back(t.frame);
+        ahead->changed.notify_all();
+        if (busy || ahead->stop || ahead->asked.asked_at != r.asked_at)
             continue;
+        // Nothing until the player asks again, or pauses long enough.
+        if (r.asked && clock_type::now() - r.asked_at < user_pause) {
+            ahead->changed.wait_until(hold, r.asked_at + user_pause);
+        } else {
+            ahead->idle = true;
+            ahead->changed.notify_all();
+            ahead->changed.wait(hold);
         }
-        uint32_t frame, keep_before;
-        bool forward;
-        if (!next_task(ahead, &frame, &forward, &keep_before)) {
-            // Nothing until the player asks again, or pauses long enough.
-            if (ahead->asked && clock_type::now() - ahead->asked_at < user_pause) {
-                ahead->changed.wait_until(hold, ahead->asked_at + user_pause);
-            } else {
-                ahead->idle = true;
-                ahead->changed.notify_all();
-                ahead->changed.wait(hold);
-            }
-            continue;
-        }
-        // One picture at a time, so the player never waits for more.
-        if (frame_decoder_prefetch(ahead->decoder, frame, forward, 1, keep_before) &&
-            !frame_decoder_has(ahead->decoder, frame))
-            ahead->given_up.push_back(frame);
     }
+}
+
+// The player's picture of `frame` when laid out; null, with `failed` set,
+// when the thread found it cannot be had.
+dib_ref laid_out(const read_ahead *ahead, uint32_t frame, bool *failed)
+{
+    for (const auto &entry : ahead->ready)
+        if (entry.first == frame)
+            return entry.second;
+    *failed = std::find(ahead->given_up.begin(), ahead->given_up.end(), frame) != ahead->given_up.end();
+    return nullptr;
 }
 
 } // namespace
@@ -149,21 +208,25 @@ void read_ahead_stop(read_ahead *ahead)
 
 dib_ref read_ahead_frame(read_ahead *ahead, uint32_t frame)
 {
-    ahead->player_waiting++;
     std::unique_lock<std::mutex> hold(ahead->lock);
-    ahead->player_waiting--;
-    if (!ahead->asked || frame != ahead->current)
-        ahead->given_up.clear();
+    request &r = ahead->asked;
     clock_type::time_point now = clock_type::now();
-    ahead->stepping = !ahead->asked || now - ahead->asked_at > user_pause;
-    ahead->asked = true;
+    if (!r.asked || frame != r.current)
+        ahead->given_up.clear();
+    r.forward = r.asked && frame == r.current + 1;
+    r.stepping = !r.asked || now - r.asked_at > user_pause;
+    r.asked = true;
+    r.current = frame;
+    r.asked_at = now;
     ahead->idle = false;
-    ahead->current = frame;
-    ahead->asked_at = now;
-    dib_ref dib = frame_decoder_frame(ahead->decoder, frame);
-    hold.unlock();
     ahead->changed.notify_all();
-    return dib;
+    for (;;) {
+        bool failed = false;
+        dib_ref dib = laid_out(ahead, frame, &failed);
+        if (dib || failed || ahead->stop)
+            return dib;
+        ahead->changed.wait(hold);
+    }
 }
 
 void read_ahead_wait_idle(read_ahead *ahead)
