@@ -62,15 +62,20 @@ struct task {
 };
 
 // Frames kept around the current one: some ahead, the rest of the budget
-// behind, as the cache's room for pictures allows.
-void window(read_ahead *ahead, uint32_t *ahead_count, uint32_t *behind_count)
+// behind, as the cache's room for pictures allows. A pass that decodes the
+// frames behind again keeps up to `behind_reach` of them, so that stepping
+// back needs a new pass only every so many steps.
+void window(read_ahead *ahead, uint32_t *ahead_count, uint32_t *behind_count, uint32_t *behind_reach = nullptr)
 {
     frame_cache *cache = frame_decoder_cache(ahead->decoder);
     size_t picture = std::max<size_t>(frame_decoder_picture_bytes(ahead->decoder), 1);
     uint32_t forward = (uint32_t)std::min<size_t>(std::min(cache->forward_window, cache->budget) / picture, 4096);
     uint32_t whole = (uint32_t)std::min<size_t>(cache->budget / picture, 4096);
     *ahead_count = std::min(most_ahead, forward / 3);
-    *behind_count = std::min(most_behind, whole > *ahead_count + 2 ? whole - *ahead_count - 2 : 0);
+    uint32_t room = whole > *ahead_count + 2 ? whole - *ahead_count - 2 : 0;
+    *behind_count = std::min(most_behind, room);
+    if (behind_reach != nullptr)
+        *behind_reach = std::min(2 * most_behind, room);
 }
 
 bool wanted(read_ahead *ahead, const std::vector<uint32_t> &given_up, uint32_t frame)
@@ -85,8 +90,8 @@ bool next_task(read_ahead *ahead, const request &r, const std::vector<uint32_t> 
 {
     if (!r.asked)
         return false;
-    uint32_t ahead_count, behind_count;
-    window(ahead, &ahead_count, &behind_count);
+    uint32_t ahead_count, behind_count, behind_reach;
+    window(ahead, &ahead_count, &behind_count, &behind_reach);
     if (wanted(ahead, given_up, r.current)) {
         *t = task{r.current, r.forward, behind_count};
         return true;
@@ -104,7 +109,7 @@ bool next_task(read_ahead *ahead, const request &r, const std::vector<uint32_t> 
         return false;
     for (uint32_t k = 1; k <= behind_count && k <= r.current; k++)
         if (wanted(ahead, given_up, r.current - k)) {
-            *t = task{r.current - k, false, behind_count - k};
+            *t = task{r.current - k, false, behind_reach - k};
             return true;
         }
     return false;
