@@ -21,6 +21,11 @@ namespace {
 // Packets fed past the one wanted before its picture is given up for lost:
 // more than any decoder holds back.
 const uint32_t max_decoder_delay = 64;
+// Pictures kept walking forward, at most: those read ahead, and the thirty-
+// odd a user steps back through after continuous display. Fewer pictures
+// than the forward window's bytes would hold means their buffers come round
+// again sooner, and fresh memory costs the kernel's page faults.
+const size_t forward_pictures = 48;
 
 } // namespace
 
@@ -317,6 +322,9 @@ frame_decoder *frame_decoder_open(video_source *source)
         return nullptr;
     }
     frame_cache_init(&d->cache, frame_cache_default_budget());
+    size_t picture = frame_decoder_picture_bytes(d);
+    if (picture != 0)
+        d->cache.forward_window = std::min(d->cache.forward_window, forward_pictures * picture);
     picture_converter_init(&d->converter, source->rotation);
     d->uncompressed = source->codec == nullptr;
     d->raw_usable = d->uncompressed && raw_layout_from_format(source->dib_format, &d->raw);
