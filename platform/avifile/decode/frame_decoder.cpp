@@ -99,21 +99,24 @@ void restart(frame_decoder *d, uint32_t start)
     d->palette_sent = false;
 }
 
-void attach_palette(frame_decoder *d)
+// Puts the packet's palette with it when the decoder has not had it yet.
+// True when it did; the decoder has it once the packet is taken.
+bool attach_palette(frame_decoder *d)
 {
     const packet_data &data = d->packet;
     if (!data.has_palette || (d->palette_sent && memcmp(d->palette, data.palette, sizeof(d->palette)) == 0))
-        return;
+        return false;
     uint8_t *side = av_packet_new_side_data(d->pkt, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
     if (side == nullptr)
-        return;
+        return false;
     memcpy(side, data.palette, AVPALETTE_SIZE);
-    memcpy(d->palette, data.palette, sizeof(d->palette));
-    d->palette_sent = true;
+    return true;
 }
 
-// Sends the next packet to the decoder, its number as its timestamp.
-void feed(frame_decoder *d)
+// Sends the next packet to the decoder, its number as its timestamp. False
+// when the decoder takes no input until a picture is taken out; the packet
+// is then sent again later.
+bool feed(frame_decoder *d)
 {
     frame_index &index = index_of(d);
     uint32_t packet = d->next_feed++;
@@ -122,17 +125,35 @@ void feed(frame_decoder *d)
     if (index.segment_start[segment] == packet)
         order_segment(&d->orderer, d->source, segment);
     if (!video_source_read(d->source, packet, &d->packet) || d->packet.size > INT32_MAX)
-        return;
+        return true;
     d->pkt->data = d->packet.bytes.data();  // copied by the decoder
     d->pkt->size = (int)d->packet.size;
     d->pkt->pts = packet;
     if (index.packets[packet].flags & PACKET_KEY)
         d->pkt->flags |= AV_PKT_FLAG_KEY;
-    attach_palette(d);
+    bool with_palette = attach_palette(d);
     d->fed_ever = true;
-    if (avcodec_send_packet(d->ctx, d->pkt) >= 0)
-        d->pending.push_back(packet);
+    int r = avcodec_send_packet(d->ctx, d->pkt);
     av_packet_unref(d->pkt);
+    if (r == AVERROR(EAGAIN)) {
+        d->next_feed = packet;
+        return false;
+    }
+    if (with_palette && r >= 0) {
+        memcpy(d->palette, d->packet.palette, sizeof(d->palette));
+        d->palette_sent = true;
+    }
+    if (r >= 0)
+        d->pending.push_back(packet);
+    return true;
+}
+
+// More input for the decoder while a picture is converted: its threads go
+// on decoding meanwhile instead of waiting for the next packet.
+void feed_ahead(frame_decoder *d, uint32_t target)
+{
+    if (!d->draining && d->next_feed < index_of(d).packets.size() && d->next_feed <= target + max_decoder_delay)
+        feed(d);
 }
 
 // Takes a picture the decoder made: forgets the pictures it will no longer
@@ -202,6 +223,7 @@ bool run_to(frame_decoder *d, uint32_t target, bool forward, unsigned max_pictur
         if (r < 0)
             continue;  // this picture is lost; the ones after it still come
         uint32_t packet = d->frame->pts >= 0 ? (uint32_t)d->frame->pts : no_packet;
+        feed_ahead(d, target);
         dib_ref dib = take_picture(d, target, forward);
         av_frame_unref(d->frame);
         if (packet == target) {
