@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 namespace {
 
 const int width = 96, height = 64, frames = 72;
@@ -82,6 +87,40 @@ TEST_F(read_ahead, stays_within_the_cache_budget)
     }
     for (long n = 9; n >= 0; n--)
         expect_frame(n);
+}
+
+// Hostile files kept from fuzzing: every frame gets an answer, picture or
+// failure, walking forwards then backwards. A decoder that never settles on
+// a frame would keep the player waiting: the alarm ends the test instead.
+TEST(read_ahead_hostile, every_frame_is_answered)
+{
+    DIR *folder = opendir(HOSTILE_SEEDS);
+    ASSERT_NE(folder, nullptr);
+    std::vector<std::string> files;
+    while (dirent *entry = readdir(folder))
+        if (entry->d_name[0] != '.')
+            files.push_back(std::string(HOSTILE_SEEDS) + "/" + entry->d_name);
+    closedir(folder);
+    for (const std::string &file : files) {
+        SCOPED_TRACE(file);
+        alarm(60);
+        PAVISTREAM stream = open_stream(file);
+        if (stream == nullptr)
+            continue;
+        PGETFRAME decoder = AVIStreamGetFrameOpen(stream, (LPBITMAPINFOHEADER)AVIGETFRAMEF_BESTDISPLAYFMT);
+        if (decoder != nullptr) {
+            AVISTREAMINFOA info = {};
+            AVIStreamInfoA(stream, &info, sizeof(info));
+            LONG frames = (LONG)std::min<DWORD>(info.dwLength, 64);
+            for (LONG n = 0; n < frames; n++)
+                AVIStreamGetFrame(decoder, n);
+            for (LONG n = frames - 1; n >= 0; n--)
+                AVIStreamGetFrame(decoder, n);
+            AVIStreamGetFrameClose(decoder);
+        }
+        AVIStreamRelease(stream);
+        alarm(0);
+    }
 }
 
 } // namespace

@@ -251,7 +251,10 @@ bool decode_toward(frame_decoder *d, uint32_t target, bool forward, unsigned max
         start = index.segment_start[segment - 1];
     }
     bool reachable = is_pending(d, target) || (target >= d->next_feed && start <= d->next_feed);
-    if (!d->running || !reachable || (d->running && !trusted(d, target)))
+    // A run that cannot make a good picture of it starts again earlier; one
+    // that started there already goes on, or every call would start it anew.
+    bool better_start = !trusted(d, target) && d->run_start != start;
+    if (!d->running || !reachable || better_start)
         restart(d, start);
     if (!run_to(d, target, forward, max_pictures, result))
         return false;
