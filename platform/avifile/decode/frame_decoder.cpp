@@ -26,6 +26,11 @@ const uint32_t max_decoder_delay = 64;
 // than the forward window's bytes would hold means their buffers come round
 // again sooner, and fresh memory costs the kernel's page faults.
 const size_t forward_pictures = 48;
+// Starts of the decoder toward one picture with no picture finished in
+// between, at most. One start makes any picture (a second, from the key
+// frame before, is made within the same call); a few more allow for other
+// frames' work moving the run on meanwhile.
+const unsigned most_restarts = 8;
 
 } // namespace
 
@@ -54,6 +59,11 @@ struct frame_decoder {
     std::vector<uint32_t> pending;   // fed, picture not out yet
     bool palette_sent;
     uint32_t palette[256];
+
+    // The packet the decoder was last started again for, and how often since
+    // any work toward a picture finished.
+    uint32_t restarted_for;
+    unsigned restarts;
 
     uint32_t last_rank;  // asked for last, no_rank before any
     uint32_t keep_before;  // pictures kept before the one worked toward, at most
@@ -254,10 +264,18 @@ bool decode_toward(frame_decoder *d, uint32_t target, bool forward, unsigned max
     // A run that cannot make a good picture of it starts again earlier; one
     // that started there already goes on, or every call would start it anew.
     bool better_start = !trusted(d, target) && d->run_start != start;
-    if (!d->running || !reachable || better_start)
+    if (!d->running || !reachable || better_start) {
+        // A damaged stream that keeps the decoder from settling on the
+        // picture would otherwise start it again for ever.
+        d->restarts = d->restarted_for == target ? d->restarts + 1 : 1;
+        d->restarted_for = target;
+        if (d->restarts > most_restarts)
+            return true;
         restart(d, start);
+    }
     if (!run_to(d, target, forward, max_pictures, result))
         return false;
+    d->restarted_for = no_packet;
     // Started at a key frame that is a recovery point, not a fresh start, the
     // H.264 decoder drops at the end of the stream the pictures it decoded
     // before it showed any; from the key frame before, it keeps them. Rare,
@@ -354,6 +372,7 @@ frame_decoder *frame_decoder_open(video_source *source)
     d->uncompressed = source->codec == nullptr;
     d->raw_usable = d->uncompressed && raw_layout_from_format(source->dib_format, &d->raw);
     d->last_rank = no_rank;
+    d->restarted_for = no_packet;
     return d;
 }
 

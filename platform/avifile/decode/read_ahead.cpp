@@ -136,18 +136,8 @@ std::vector<std::pair<uint32_t, dib_ref>> pictures_around(read_ahead *ahead, con
     return ready;
 }
 
-// Pictures decoded toward one frame before it is given up: any frame is
-// made within the whole stream and a restart, so only a damaged stream that
-// keeps the decoder from ever settling on it gets this far.
-uint64_t most_tries(const read_ahead *ahead)
-{
-    return 2 * (uint64_t)ahead->frames + 1024;
-}
-
 void work(read_ahead *ahead)
 {
-    uint32_t tried_frame = UINT32_MAX;
-    uint64_t tries = 0;
     std::unique_lock<std::mutex> hold(ahead->lock);
     while (!ahead->stop) {
         request r = ahead->asked;
@@ -157,15 +147,8 @@ void work(read_ahead *ahead)
         // The decoder is the thread's own: the player only takes what it lays out.
         task t = {};
         bool busy = next_task(ahead, r, given_up, &t);
-        if (busy) {
-            tries = t.frame == tried_frame ? tries + 1 : 0;
-            tried_frame = t.frame;
-        }
-        bool done = busy && (frame_decoder_prefetch(ahead->decoder, t.frame, t.forward, 1, t.keep_before) ||
-                             tries >= most_tries(ahead));
-        bool lost = done && !frame_decoder_has(ahead->decoder, t.frame);
-        if (done)
-            tried_frame = UINT32_MAX;
+        bool lost = busy && frame_decoder_prefetch(ahead->decoder, t.frame, t.forward, 1, t.keep_before) &&
+                    !frame_decoder_has(ahead->decoder, t.frame);
         std::vector<std::pair<uint32_t, dib_ref>> ready = pictures_around(ahead, r);
 
         hold.lock();
