@@ -79,11 +79,15 @@ static void answer_boxes(const char *lang, const char *caption, const char *text
     probe_run run = start_probe(args, ".", {{"LANG", lang}});
 
     int number = 0;
+    unsigned long window = 0;
     for (const box_case &c : cases) {
         number++;
         SCOPED_TRACE(std::string(lang) + " box " + std::to_string(number));
-        unsigned long window = wait_for_probe_window(run);
-        ASSERT_NE(window, 0u);
+        window = wait_for_probe_window(run, window);
+        if (window == 0) {
+            ADD_FAILURE() << "no box";
+            break; // the probe is ended below
+        }
         EXPECT_EQ(window_title(window), std::string(caption) + " " + std::to_string(number));
         act(window, c.steps);
         EXPECT_EQ(next_line(run), c.answer);
@@ -172,11 +176,15 @@ TEST(AnsweredOpenDialog, TypedPathsAndDismissals)
     probe_run run = start_probe(args, folder, {{"LANG", "C.UTF-8"}});
 
     int number = 0;
+    unsigned long window = 0;
     for (const open_case &c : cases) {
         number++;
         SCOPED_TRACE("dialog " + std::to_string(number));
-        unsigned long window = wait_for_probe_window(run);
-        ASSERT_NE(window, 0u);
+        window = wait_for_probe_window(run, window);
+        if (window == 0) {
+            ADD_FAILURE() << "no dialog";
+            break; // the probe is ended below
+        }
         EXPECT_EQ(window_title(window), "answered open " + std::to_string(number));
         act(window, c.steps);
         EXPECT_EQ(next_line(run), c.result);
@@ -193,7 +201,11 @@ TEST(AnsweredOpenDialog, NameWithoutDotIsListed)
     make_file(folder + "/plain");
     probe_run run = start_probe({"open", "listed", "256:63"}, folder, {{"LANG", "C.UTF-8"}});
     unsigned long window = wait_for_probe_window(run);
-    ASSERT_NE(window, 0u);
+    if (window == 0) {
+        ADD_FAILURE() << "no dialog";
+        finish_probe(run);
+        return;
+    }
 
     // The folder is read in the background: until it is listed, Down finds
     // no row and Return opens nothing, so try again a few times.

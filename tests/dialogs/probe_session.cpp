@@ -189,11 +189,26 @@ static std::string xdotool(const std::string &arguments)
     return command_output("timeout " + std::to_string(hang_guard_seconds) + " xdotool " + arguments + " 2>/dev/null");
 }
 
-unsigned long wait_for_probe_window(const probe_run &run)
+unsigned long wait_for_probe_window(const probe_run &run, unsigned long previous)
 {
-    std::string found = xdotool("search --sync --onlyvisible --pid " + std::to_string(run.pid));
-    // Only the first window counts; a dialog has one visible top level.
-    return strtoul(found.c_str(), NULL, 10);
+    // A search can find nothing (a window it met was being destroyed, or a
+    // busy server refused the connection), and the dialog answered before
+    // may still be listed: look again until another one shows.
+    time_t give_up = time(NULL) + hang_guard_seconds;
+    do {
+        std::string found = xdotool("search --sync --onlyvisible --pid " + std::to_string(run.pid));
+        const char *line = found.c_str();
+        while (*line != '\0') {
+            char *end;
+            unsigned long window = strtoul(line, &end, 10);
+            if (window != 0 && window != previous)
+                return window;
+            line = *end == '\0' ? end : end + 1;
+        }
+        struct timespec pause = {0, 100 * 1000 * 1000};
+        nanosleep(&pause, NULL);
+    } while (time(NULL) < give_up);
+    return 0;
 }
 
 std::string window_title(unsigned long window)

@@ -32,8 +32,9 @@ std::string next_line(probe_run &run, int wait_seconds = 0);
 // returns its exit status, or -1 when it had to be killed.
 int finish_probe(probe_run &run);
 
-// The probe's visible top-level window, waited for; 0 when none shows up.
-unsigned long wait_for_probe_window(const probe_run &run);
+// The probe's visible top-level window other than `previous` (the dialog
+// answered before), waited for; 0 when none shows up.
+unsigned long wait_for_probe_window(const probe_run &run, unsigned long previous = 0);
 
 std::string window_title(unsigned long window);
 
