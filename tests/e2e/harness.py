@@ -242,24 +242,33 @@ class Viewer:
                           % self.console())
         return None
 
-    def keys_to(self, window, *keys):
+    def xdotool(self, *args):
+        """Runs xdotool on the viewer's display; raises CalledProcessError
+        when it fails. A busy server can refuse a new connection for a
+        moment: the call is then tried again."""
         env = dict(os.environ, DISPLAY=self.x.name)
-        subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], env=env,
-                       check=True, timeout=WAIT)
+        for attempt in range(10):
+            done = subprocess.run(["xdotool", *args], env=env, capture_output=True,
+                                  timeout=WAIT)
+            if done.returncode == 0:
+                return
+            if b"Failed creating new xdo instance" not in done.stderr or attempt == 9:
+                raise subprocess.CalledProcessError(done.returncode, done.args,
+                                                    done.stdout, done.stderr)
+            time.sleep(0.1)
+
+    def keys_to(self, window, *keys):
+        self.xdotool("windowfocus", "--sync", str(window))
         for key in keys:
-            subprocess.run(["xdotool", "key", "--clearmodifiers", key], env=env,
-                           check=True, timeout=WAIT)
+            self.xdotool("key", "--clearmodifiers", key)
 
     def type_to(self, window, text):
-        env = dict(os.environ, DISPLAY=self.x.name)
-        subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], env=env,
-                       check=True, timeout=WAIT)
+        self.xdotool("windowfocus", "--sync", str(window))
         # A character off the keyboard map needs a key remapped for it,
         # which GTK misses when typed fast: those go one by one, slowly.
         for run in re.findall(r"[ -~]+|[^ -~]", text):
             slow = not run.isascii()
-            subprocess.run(["xdotool", "type", "--delay", "120" if slow else "4", run],
-                           env=env, check=True, timeout=WAIT)
+            self.xdotool("type", "--delay", "120" if slow else "4", run)
             if slow:
                 time.sleep(0.1)
 

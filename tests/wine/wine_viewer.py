@@ -126,8 +126,14 @@ def copy_prefix(template, into):
 # --- X ----------------------------------------------------------------------
 
 def xdotool(*args, timeout=20):
-    return subprocess.run(["xdotool", *args], capture_output=True, text=True,
-                          timeout=timeout).stdout
+    # A busy X server can refuse a new connection for a moment: tried again.
+    for attempt in range(10):
+        done = subprocess.run(["xdotool", *args], capture_output=True, text=True,
+                              timeout=timeout)
+        if "Failed creating new xdo instance" not in done.stderr:
+            break
+        time.sleep(0.1)
+    return done.stdout
 
 
 def find_window(name_regex, timeout=30.0):
