@@ -122,9 +122,10 @@ class XServer:
 
 class Viewer:
     """One run of the viewer. stdin is the pty unless stdin_eof is set, in
-    which case it reads from /dev/null."""
+    which case it reads from /dev/null. It runs in an empty folder of its
+    own unless given one."""
 
-    def __init__(self, xserver, workdir, name, stdin_eof=False):
+    def __init__(self, xserver, workdir, name, stdin_eof=False, folder=None):
         self.x = xserver
         self.dpy = xserver.display
         self.output = bytearray()
@@ -162,7 +163,7 @@ class Viewer:
         rundir = os.path.join(workdir, name)
         os.mkdir(rundir)
         self.proc = subprocess.Popen([options.viewer], stdin=stdin, stdout=self.slave,
-                                     stderr=self.stderr, cwd=rundir, env=env,
+                                     stderr=self.stderr, cwd=folder or rundir, env=env,
                                      preexec_fn=become_terminal_session)
         self.reading = True
         self.reader = threading.Thread(target=self._read_console, daemon=True)
@@ -400,8 +401,8 @@ class ViewerTest(unittest.TestCase):
         self.addCleanup(self.xserver.stop)
         self.runs = []
 
-    def start(self, stdin_eof=False):
-        run = Viewer(self.xserver, self.workdir, "run%d" % len(self.runs), stdin_eof)
+    def start(self, stdin_eof=False, folder=None):
+        run = Viewer(self.xserver, self.workdir, "run%d" % len(self.runs), stdin_eof, folder)
         self.runs.append(run)
         self.addCleanup(self._finish, run)
         return run

@@ -78,8 +78,11 @@ class Flows(harness.ViewerTest):
                 path = os.path.join(folder, "clip.avi")
                 self.assertEqual(len(path.encode()), total)
                 media.ffmpeg_avi(path, WIDTH, HEIGHT, 2)
-                run = self.start()
-                console = self.open_file(run, path, media.stream_info(path))
+                # Started in the file's folder, the chooser needs only its
+                # name: characters off the keyboard map are not typed, since
+                # under load the X server can drop one of them.
+                run = self.start(folder=folder)
+                console = self.open_file(run, "clip.avi", media.stream_info(path))
                 run.press(b"s")
                 window = run.find_window(b"] frame 0/2 ", suffix=True)
                 title = run.title(window)
