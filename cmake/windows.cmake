@@ -27,4 +27,9 @@ if(VIEWER_TESTS)
   target_compile_definitions(windows_values PRIVATE ${viewer_windows_defines})
   target_link_libraries(windows_values PRIVATE ${viewer_windows_libs})
   target_link_options(windows_values PRIVATE ${viewer_windows_link_flags})
+
+  # Reads a program's exit code from Wine's server, where the Unix exit
+  # status of a program Wine has reaped would say "killed".
+  add_executable(exit_code_witness tests/wine/exit_code_witness.cpp)
+  target_link_options(exit_code_witness PRIVATE ${viewer_windows_link_flags})
 endif()

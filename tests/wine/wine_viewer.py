@@ -230,15 +230,27 @@ def type_text(wid, text):
 class Viewer:
     """One run of the program: its process, console pty and stdout pipe.
     Wine's own messages go to a file: on the console pty they can keep the
-    program from getting as far as its dialog."""
+    program from getting as far as its dialog.
+
+    The program runs under exit_code_witness.exe, built beside it, when
+    there is one: Wine kills a process whose Unix side is slow to go after
+    its last thread has ended, and then the Unix exit status says "killed"
+    although the program returned its code. The witness reads the code
+    from Wine and leaves it in a file."""
 
     def __init__(self, wine, exe, prefix, cwd):
         self.wine, self.prefix = wine, prefix
         self.master, slave = pty.openpty()
         out_read, out_write = os.pipe()
         self.wine_log = os.path.join(cwd, "wine.log")
+        self.code_file = os.path.join(cwd, "exit_code.txt")
+        witness = os.path.join(os.path.dirname(os.path.abspath(exe)), "exit_code_witness.exe")
+        if os.path.exists(witness):
+            command = [wine, witness, windows_path(exe), windows_path(self.code_file)]
+        else:
+            command, self.code_file = [wine, exe], None
         with open(self.wine_log, "wb") as log:
-            self.proc = subprocess.Popen([wine, exe], stdin=slave, stdout=out_write, stderr=log,
+            self.proc = subprocess.Popen(command, stdin=slave, stdout=out_write, stderr=log,
                                          cwd=cwd, env=wine_env(prefix), start_new_session=True)
         os.close(slave)
         os.close(out_write)
@@ -277,7 +289,7 @@ class Viewer:
         os.write(self.master, data)
 
     def wait_exit(self, timeout=30.0):
-        """The exit status, or None if the program is still running. Output
+        """The exit code, or None if the program is still running. Output
         still in the pipe is read; Wine's helpers may hold it open longer."""
         deadline = time.monotonic() + timeout
         while self.proc.poll() is None and time.monotonic() < deadline:
@@ -288,7 +300,14 @@ class Viewer:
         drain_until = time.monotonic() + 1.0
         while self.out_fd is not None and time.monotonic() < drain_until:
             self._pump(0.1)
-        return self.proc.poll()
+        status = self.proc.poll()
+        if status is None or self.code_file is None:
+            return status
+        try:
+            with open(self.code_file) as f:
+                return int(f.read())
+        except (OSError, ValueError):
+            return f"no exit code written (the witness ended with {status})"
 
     def close(self):
         if self.proc.poll() is None:
