@@ -104,8 +104,11 @@ int64_t monotonic_ns()
 // A window waits with its paint, while newer requests pile into it, until
 // the server has read one of its backing images and a screen refresh has
 // passed since its last paint: a screen shows no more pictures than that,
-// and painting more often would only take time from decoding. Sets
-// `wait_ns` to the time until a waiting paint is due, -1 when no time
+// and painting more often would only take time from decoding. A requested
+// paint counts only the requested ones before it: when a box closes over
+// the window, the server's expose paint goes out just before the player
+// asks for the next frame, and that frame must not wait a refresh for it.
+// Sets `wait_ns` to the time until a waiting paint is due, -1 when no time
 // will do.
 window_rec *window_needing_paint(thread_queue *queue, int64_t *wait_ns)
 {
@@ -114,9 +117,13 @@ window_rec *window_needing_paint(thread_queue *queue, int64_t *wait_ns)
     for (window_rec *window : queue->windows) {
         if (!window->paint_pending || !window_can_draw_image(window))
             continue;
-        int64_t due = window->last_paint_ns + paint_interval_ns;
+        bool requested = window->paint_requested.load();
+        int64_t due = (requested ? window->last_requested_paint_ns : window->last_paint_ns) +
+                      paint_interval_ns;
         if (now >= due) {
             window->last_paint_ns = now;
+            if (window->paint_requested.exchange(false))
+                window->last_requested_paint_ns = now;
             return window;
         }
         if (*wait_ns < 0 || due - now < *wait_ns)
@@ -313,6 +320,7 @@ BOOL WINAPI InvalidateRect(HWND handle, const RECT *, BOOL)
     window_rec *window = find_live_window_locked(handle);
     if (window == nullptr)
         return FALSE;
+    window->paint_requested = true;
     window->paint_pending = true;
     wake_queue(window->owner);
     return TRUE;

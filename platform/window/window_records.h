@@ -75,7 +75,9 @@ struct window_rec {
     int client_width = 0;
     int client_height = 0;
     std::atomic<bool> paint_pending{false};
+    std::atomic<bool> paint_requested{false};  // by InvalidateRect, not only by the server
     int64_t last_paint_ns = INT64_MIN / 2;  // CLOCK_MONOTONIC when a WM_PAINT last went out
+    int64_t last_requested_paint_ns = INT64_MIN / 2;  // ... the last one for a request
     // With MIT-SHM the two take turns, so one is drawn while the server reads
     // the other; a plain image is copied out when sent, so only the first is used.
     frame_image images[2];
