@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <stdio.h>
+#include <string.h>
 
 static void inherit(DWORD which)
 {
