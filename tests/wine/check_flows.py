@@ -125,13 +125,14 @@ def run_case(name, exe, template, wine):
     make, file_name, mode_keys, walk, tolerance = CASES[name]
     work = wine_viewer.scratch_dir()
     try:
-        prefix = wine_viewer.copy_prefix(template, work)
         metrics = wine_viewer.probe_values(template)
         avi = os.path.join(work, file_name)
         pictures = make(avi)
-        viewer = wine_viewer.Viewer(wine, exe, prefix, work)
+        viewer, dialog = start_at_dialog(exe, template, wine, work)
         try:
-            walk_viewer(viewer, avi, mode_keys, walk, pictures, tolerance, metrics)
+            if dialog is not None:
+                open_file(dialog, avi)
+                walk_viewer(viewer, avi, mode_keys, walk, pictures, tolerance, metrics)
         finally:
             viewer.close()
             if failures:
@@ -142,22 +143,44 @@ def run_case(name, exe, template, wine):
         shutil.rmtree(work, ignore_errors=True)
 
 
-def open_file(avi):
-    dialog = wine_viewer.find_window("^AVI", timeout=180)
-    if dialog is None:
-        failures.append(f"the open-file dialog did not appear; windows: {wine_viewer.visible_titles()}")
-        return False
-    expect("dialog title", wine_viewer.window_title(dialog), viewer_texts.texts()["TEXT_CHOOSER_TITLE"])
+# The dialog shows within seconds, even on a busy machine.
+DIALOG_WAIT = 60
+
+
+def start_at_dialog(exe, template, wine, work):
+    """Starts the program in a prefix of its own and waits for its open-file
+    dialog: (viewer, dialog window). Wine on a CI machine once showed no
+    window at all for minutes, before the program had written anything; a
+    second start, in a fresh prefix, is then made once, after printing what
+    was running. The dialog is None when neither start showed it."""
+    for attempt in (1, 2):
+        into = os.path.join(work, f"start{attempt}")
+        os.makedirs(into)
+        viewer = wine_viewer.Viewer(wine, exe, wine_viewer.copy_prefix(template, into), work)
+        dialog = wine_viewer.find_window("^AVI", timeout=DIALOG_WAIT)
+        if dialog is not None:
+            expect("dialog title", wine_viewer.window_title(dialog),
+                   viewer_texts.texts()["TEXT_CHOOSER_TITLE"])
+            return viewer, dialog
+        print(f"start {attempt}: no open-file dialog after {DIALOG_WAIT} s")
+        print("  X:", wine_viewer.x_state())
+        print("  processes:", viewer.processes(), sep="\n")
+        print("  standard output:", viewer.stdout, "Wine:", viewer.wine_messages())
+        if attempt == 2:
+            failures.append(f"the open-file dialog did not appear; windows: "
+                            f"{wine_viewer.visible_titles()}")
+            return viewer, None
+        viewer.close()
+
+
+def open_file(dialog, avi):
     wine_viewer.type_text(dialog, wine_viewer.windows_path(avi))
     wine_viewer.press(dialog, "Return")
-    return True
 
 
 def walk_viewer(viewer, avi, mode_keys, walk, pictures, tolerance, metrics):
     t = viewer_texts.texts()
     sj = viewer_texts.sjis
-    if not open_file(avi):
-        return
     info = (t["TEXT_STREAM_INFO"] % (avi_fixtures.RATE, 1, FRAMES)).encode("cp932")
     instructions = info + sj("TEXT_HOWTO_LINE1") + sj("TEXT_HOWTO_LINE2") + sj("TEXT_HOWTO_LINE3")
     if not expect("console before the mode key", viewer.wait_stdout(instructions, 120), True):
@@ -199,18 +222,12 @@ def walk_viewer(viewer, avi, mode_keys, walk, pictures, tolerance, metrics):
 def run_cancel(exe, template, wine):
     work = wine_viewer.scratch_dir()
     try:
-        prefix = wine_viewer.copy_prefix(template, work)
-        viewer = wine_viewer.Viewer(wine, exe, prefix, work)
+        viewer, dialog = start_at_dialog(exe, template, wine, work)
         try:
-            dialog = wine_viewer.find_window("^AVI", timeout=180)
-            if dialog is None:
-                failures.append(f"the open-file dialog did not appear; windows: {wine_viewer.visible_titles()}")
-                return
-            expect("dialog title", wine_viewer.window_title(dialog),
-                   viewer_texts.texts()["TEXT_CHOOSER_TITLE"])
-            wine_viewer.press(dialog, "Escape")
-            expect("exit status", viewer.wait_exit(120), 0)
-            expect("standard output", viewer.stdout, b"v open err\n")
+            if dialog is not None:
+                wine_viewer.press(dialog, "Escape")
+                expect("exit status", viewer.wait_exit(120), 0)
+                expect("standard output", viewer.stdout, b"v open err\n")
         finally:
             viewer.close()
             if failures:

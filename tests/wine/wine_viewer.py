@@ -31,7 +31,9 @@ def skip(reason):
 
 def wine_env(prefix):
     env = dict(os.environ)
-    env.update(WINEPREFIX=prefix, WINEDEBUG="-all", LANG=LOCALE, LC_ALL=LOCALE)
+    # Wine's own errors stay on, for the failure messages; its fixme notes
+    # about unimplemented corners are noise.
+    env.update(WINEPREFIX=prefix, WINEDEBUG="fixme-all", LANG=LOCALE, LC_ALL=LOCALE)
     return env
 
 
@@ -174,6 +176,18 @@ def window_title(wid):
 def visible_titles():
     """Every visible window's title, for the failure messages."""
     return [window_title(w) for w in xdotool("search", "--onlyvisible", "--name", ".").split()]
+
+
+def x_state():
+    """What the X server holds, for the failure messages: the top-level
+    windows and whether xdotool can search at all."""
+    search = subprocess.run(["xdotool", "search", "--name", "."], capture_output=True,
+                            text=True, timeout=20)
+    tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True,
+                          timeout=20).stdout
+    children = [line.strip() for line in tree.splitlines() if line.startswith("     0x")]
+    return (f"xdotool search: exit {search.returncode}, {len(search.stdout.split())} windows, "
+            f"errors {search.stderr.strip()[:300]!r}; top-level windows: {children[:12]}")
 
 
 def is_viewable(wid):
@@ -322,6 +336,24 @@ class Viewer:
     def wine_messages(self):
         with open(self.wine_log, "rb") as f:
             return f.read().decode("utf-8", "replace")
+
+    def processes(self):
+        """The run's processes, for the failure messages: which of Wine's
+        helpers and the program's own were up, and in what state."""
+        lines = []
+        for pid in sorted((p for p in os.listdir("/proc") if p.isdigit()), key=int):
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    stat = f.read()
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    command = f.read().replace(b"\0", b" ").decode("utf-8", "replace").strip()
+            except OSError:  # ended meanwhile
+                continue
+            fields = stat[stat.rindex(")") + 2:].split()  # after "pid (name) "
+            state, session = fields[0], int(fields[3])
+            if session == self.proc.pid:
+                lines.append(f"  {pid} {state} {command}")
+        return "\n".join(lines)
 
 
 def windows_path(unix_path):
