@@ -1,8 +1,12 @@
 // Decoding ahead of the player: the pictures it prepares are the right ones,
 // a pause prepares the frames behind the current one so stepping back
-// decodes nothing, and the cache stays within its budget meanwhile.
+// decodes nothing, and the cache stays within its budget meanwhile. Each
+// test runs twice: with the codec's own threads, where pictures are turned
+// into DIBs as they are decoded, and with one thread, where they are kept
+// as decoded and turned on the player's thread while decoding goes on.
 
 #include "api/avi_testing.h"
+#include "decode/codec_open.h"
 #include "decode_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +21,8 @@ namespace {
 const int width = 96, height = 64, frames = 72;
 const size_t picture_bytes = 40 + (size_t)width * 3 * height;
 
-class read_ahead : public testing::Test {
+// Decoder threads: 0 is as many as the machine has.
+class read_ahead : public testing::TestWithParam<int> {
 protected:
     static void SetUpTestSuite()
     {
@@ -35,6 +40,7 @@ protected:
     {
         if (reference == nullptr || reference->size() != (size_t)frames)
             GTEST_SKIP() << "no ffmpeg tool with libx264 to make the clip";
+        codec_set_thread_count(GetParam());
         stream = open_stream(*path);
         ASSERT_NE(stream, nullptr);
     }
@@ -42,6 +48,7 @@ protected:
     {
         if (stream != nullptr)
             AVIStreamRelease(stream);
+        codec_set_thread_count(0);
     }
     void expect_frame(long n)
     {
@@ -57,13 +64,13 @@ protected:
 std::string *read_ahead::path;
 std::vector<bgr_picture> *read_ahead::reference;
 
-TEST_F(read_ahead, gives_every_frame_in_order_once_and_right)
+TEST_P(read_ahead, gives_every_frame_in_order_once_and_right)
 {
     for (long n = 0; n < frames; n++)
         expect_frame(n);
 }
 
-TEST_F(read_ahead, a_pause_prepares_the_frames_behind)
+TEST_P(read_ahead, a_pause_prepares_the_frames_behind)
 {
     for (long n = 0; n <= 50; n++)
         expect_frame(n);
@@ -76,7 +83,7 @@ TEST_F(read_ahead, a_pause_prepares_the_frames_behind)
     EXPECT_EQ(avi_stream_decode_count(stream), decodes) << "steps back were decoded while the user waited";
 }
 
-TEST_F(read_ahead, stays_within_the_cache_budget)
+TEST_P(read_ahead, stays_within_the_cache_budget)
 {
     const size_t budget = 10 * picture_bytes + picture_bytes / 2;
     avi_stream_set_cache_budget(stream, budget);
@@ -88,6 +95,11 @@ TEST_F(read_ahead, stays_within_the_cache_budget)
     for (long n = 9; n >= 0; n--)
         expect_frame(n);
 }
+
+INSTANTIATE_TEST_SUITE_P(decoder_threads, read_ahead, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int> &info) {
+                             return info.param == 0 ? std::string("codec_threads") : std::string("one_thread");
+                         });
 
 // Hostile files kept from fuzzing: every frame gets an answer, picture or
 // failure, walking forwards then backwards. A decoder that never settles on

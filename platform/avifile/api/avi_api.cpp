@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include <new>
+#include <utility>
 
 extern "C" {
 #include <libavutil/mem.h>
@@ -93,6 +94,7 @@ PGETFRAME WINAPI AVIStreamGetFrameOpen(PAVISTREAM stream, LPBITMAPINFOHEADER wan
     if (decoder == NULL)
         return NULL;
     decoder->stream = stream;
+    picture_converter_init(&decoder->converter, stream->source.rotation);
     return decoder;
 }
 
@@ -106,13 +108,25 @@ LPVOID WINAPI AVIStreamGetFrame(PGETFRAME decoder, LONG position)
     IAVIStream *stream = decoder->stream;
     if (stream->ahead == NULL && !stream->read_ahead_off)
         stream->ahead = read_ahead_start(stream->decoder, stream->source.info.dwLength);
-    decoder->shown = stream->ahead != NULL ? read_ahead_frame(stream->ahead, (uint32_t)position)
-                                           : frame_decoder_frame(stream->decoder, (uint32_t)position);
+    picture_ref picture = stream->ahead != NULL ? read_ahead_frame(stream->ahead, (uint32_t)position)
+                                                : frame_decoder_frame(stream->decoder, (uint32_t)position);
+    if (!picture)
+        return NULL;
+    if (picture->dib) {
+        decoder->shown = picture->dib;
+    } else {
+        // Turned into a DIB here, on the caller's thread, while the stream's
+        // own thread goes on decoding.
+        decoder->converted = convert_picture(&decoder->converter, picture->frame, std::move(decoder->converted));
+        decoder->shown = decoder->converted;
+    }
     return decoder->shown ? decoder->shown->data() : NULL;
 }
 
 HRESULT WINAPI AVIStreamGetFrameClose(PGETFRAME decoder)
 {
+    if (decoder != NULL)
+        picture_converter_free(&decoder->converter);
     delete decoder;
     return AVIERR_OK;
 }

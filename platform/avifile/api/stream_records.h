@@ -4,6 +4,7 @@
 #include "cache/frame_cache.h"
 #include "container/video_source.h"
 #include "decode/frame_decoder.h"
+#include "decode/picture_convert.h"
 #include "decode/read_ahead.h"
 
 struct IAVIStream {
@@ -16,5 +17,7 @@ struct IAVIStream {
 
 struct IGetFrame {
     IAVIStream *stream;
-    dib_ref shown;  // the picture last returned, held until the next call or close
+    dib_ref shown;      // the picture last returned, held until the next call or close
+    dib_ref converted;  // the buffer decoded pictures are turned into DIBs in, reused
+    picture_converter converter;
 };

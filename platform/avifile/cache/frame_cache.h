@@ -1,6 +1,7 @@
-// Decoded pictures kept for stepping back: packed 24-bit bottom-up DIBs,
-// keyed by frame number, dropped least recently used first once their
-// bytes pass the budget.
+// Decoded pictures kept for stepping back, keyed by packet number, dropped
+// least recently used first once their bytes pass the budget. A picture is
+// kept either as the decoder made it, to be turned into a DIB when shown
+// (half the bytes of a DIB for 4:2:0 video), or as a DIB already.
 #pragma once
 
 #include <stddef.h>
@@ -17,13 +18,34 @@
 // handed to the caller stays valid after the cache lets go of it.
 typedef std::shared_ptr<picture_bytes> dib_ref;
 
+struct AVFrame;
+
+// A picture as kept: a reference to the decoder's frame, or a DIB ready to
+// show. Not changed once made, so the thread that decodes and the player's
+// thread may both hold it.
+struct kept_picture {
+    AVFrame *frame = nullptr;
+    dib_ref dib;
+    size_t charge = 0;  // bytes it occupies, for the budget
+    kept_picture() = default;
+    kept_picture(const kept_picture &) = delete;
+    kept_picture &operator=(const kept_picture &) = delete;
+    ~kept_picture();
+};
+typedef std::shared_ptr<const kept_picture> picture_ref;
+
+// A new reference to the decoder's `frame`; null when memory runs out.
+picture_ref keep_frame(const AVFrame *frame);
+// `dib` as a kept picture; null when it is null or memory runs out.
+picture_ref keep_dib(const dib_ref &dib);
+
 struct frame_cache {
     size_t budget;
     size_t forward_window;      // bytes kept of pictures met walking forward
     size_t bytes;               // charged for the pictures kept
     std::list<uint32_t> order;  // most recently used first
     struct slot {
-        dib_ref dib;
+        picture_ref picture;
         std::list<uint32_t>::iterator place;
     };
     std::unordered_map<uint32_t, slot> slots;
@@ -43,12 +65,12 @@ const size_t frame_cache_forward_share = 4;
 void frame_cache_init(frame_cache *cache, size_t budget);
 void frame_cache_clear(frame_cache *cache);
 // The picture of frame `n`, or null; a hit makes it the most recent.
-dib_ref frame_cache_find(frame_cache *cache, uint32_t n);
-// Keeps `dib` as frame n's picture, evicting the least recent down to the
+picture_ref frame_cache_find(frame_cache *cache, uint32_t n);
+// Keeps `picture` as frame n's, evicting the least recent down to the
 // budget, or down to the forward window for a picture met walking forward.
 // A picture larger than the whole budget is not kept.
-void frame_cache_put(frame_cache *cache, uint32_t n, const dib_ref &dib, bool forward);
-// A buffer of `size` bytes for a new picture: a spare one when possible;
+void frame_cache_put(frame_cache *cache, uint32_t n, const picture_ref &picture, bool forward);
+// A buffer of `size` bytes for a new DIB: a spare one when possible;
 // null when memory runs out.
 dib_ref frame_cache_buffer(frame_cache *cache, size_t size);
 void frame_cache_set_budget(frame_cache *cache, size_t budget);

@@ -38,6 +38,12 @@ struct frame_decoder {
     video_source *source;
     segment_orderer orderer;
     frame_cache cache;  // pictures by packet number
+    size_t picture_charge;  // bytes of the last picture kept; 0 before any
+    // Pictures are turned into DIBs as they are decoded when the codec's own
+    // threads decode (this thread waits for them anyway); otherwise they are
+    // kept as decoded and turned when shown, on the player's thread, so that
+    // decoding and turning run side by side.
+    bool convert_at_once;
     picture_converter converter;
     packet_data packet;
 
@@ -166,9 +172,17 @@ void feed_ahead(frame_decoder *d, uint32_t target)
         feed(d);
 }
 
+// Walking forward keeps as many pictures as forward_pictures, at most.
+void limit_forward_window(frame_decoder *d)
+{
+    size_t picture = frame_decoder_picture_bytes(d);
+    if (picture != 0)
+        d->cache.forward_window = std::min(d->cache.forward_window, forward_pictures * picture);
+}
+
 // Takes a picture the decoder made: forgets the pictures it will no longer
 // make, and keeps this one in the cache if it is good and may be wanted.
-dib_ref take_picture(frame_decoder *d, uint32_t target, bool forward)
+picture_ref take_picture(frame_decoder *d, uint32_t target, bool forward)
 {
     frame_index &index = index_of(d);
     int64_t pts = d->frame->pts;
@@ -188,26 +202,37 @@ dib_ref take_picture(frame_decoder *d, uint32_t target, bool forward)
     if (!shown(index, packet) || !trusted(d, packet))
         return nullptr;
 
-    // Pictures too far before the target to survive in the cache are not converted.
+    size_t dib_size = converted_size(d->source->rotation, d->frame);
+    if (dib_size == 0)
+        return nullptr;
+    // Pictures too far before the target to survive in the cache are not kept.
     uint32_t target_rank = index.packet_rank[target];
-    size_t picture_size = dib_packed_size(d->frame->width, d->frame->height);
+    size_t picture_size = frame_decoder_picture_bytes(d);
     if (picture_size != 0 && rank < target_rank) {
         size_t room = forward ? std::min(d->cache.budget, d->cache.forward_window) : d->cache.budget;
         if (target_rank - rank > std::min<size_t>(room / picture_size, d->keep_before))
             return nullptr;
     }
-    dib_ref dib = frame_cache_find(&d->cache, packet);
-    if (dib)
-        return dib;  // made before; converting it again would give the same
-    dib = convert_picture(&d->converter, &d->cache, d->frame);
-    frame_cache_put(&d->cache, packet, dib, forward);
-    return dib;
+    picture_ref picture = frame_cache_find(&d->cache, packet);
+    if (picture)
+        return picture;  // made before; the same again
+    picture = d->convert_at_once
+                  ? keep_dib(convert_picture(&d->converter, d->frame, frame_cache_buffer(&d->cache, dib_size)))
+                  : keep_frame(d->frame);
+    if (picture) {
+        bool first = d->picture_charge == 0;
+        d->picture_charge = picture->charge;
+        if (first)
+            limit_forward_window(d);
+    }
+    frame_cache_put(&d->cache, packet, picture, forward);
+    return picture;
 }
 
 // Runs the decoder on toward `target`'s picture: true when it is made (in
 // `result`) or will not be; false when `max_pictures` pictures came first
 // and more work remains (the run carries on from there next time).
-bool run_to(frame_decoder *d, uint32_t target, bool forward, unsigned max_pictures, dib_ref *result)
+bool run_to(frame_decoder *d, uint32_t target, bool forward, unsigned max_pictures, picture_ref *result)
 {
     frame_index &index = index_of(d);
     for (unsigned pictures = 0;;) {
@@ -234,10 +259,10 @@ bool run_to(frame_decoder *d, uint32_t target, bool forward, unsigned max_pictur
             continue;  // this picture is lost; the ones after it still come
         uint32_t packet = d->frame->pts >= 0 ? (uint32_t)d->frame->pts : no_packet;
         feed_ahead(d, target);
-        dib_ref dib = take_picture(d, target, forward);
+        picture_ref picture = take_picture(d, target, forward);
         av_frame_unref(d->frame);
         if (packet == target) {
-            *result = dib;
+            *result = picture;
             return true;
         }
         // Fed, and the decoder has moved past it without making it.
@@ -250,7 +275,7 @@ bool run_to(frame_decoder *d, uint32_t target, bool forward, unsigned max_pictur
 
 // Decodes toward `target`'s picture, from the key frame it needs: as
 // run_to.
-bool decode_toward(frame_decoder *d, uint32_t target, bool forward, unsigned max_pictures, dib_ref *result)
+bool decode_toward(frame_decoder *d, uint32_t target, bool forward, unsigned max_pictures, picture_ref *result)
 {
     frame_index &index = index_of(d);
     result->reset();
@@ -288,7 +313,7 @@ bool decode_toward(frame_decoder *d, uint32_t target, bool forward, unsigned max
     return true;
 }
 
-dib_ref raw_picture(frame_decoder *d, uint32_t packet, bool forward)
+picture_ref raw_picture(frame_decoder *d, uint32_t packet, bool forward)
 {
     if (!d->raw_usable || !video_source_read(d->source, packet, &d->packet))
         return nullptr;
@@ -310,8 +335,9 @@ dib_ref raw_picture(frame_decoder *d, uint32_t packet, bool forward)
                      d->packet.has_palette ? 256 : 0, dib->data() + sizeof(BITMAPINFOHEADER)))
         return nullptr;
     d->decodes++;
-    frame_cache_put(&d->cache, packet, dib, forward);
-    return dib;
+    picture_ref picture = keep_dib(dib);
+    frame_cache_put(&d->cache, packet, picture, forward);
+    return picture;
 }
 
 // The packet whose picture frame n shows, and its rank; no_packet when
@@ -338,7 +364,7 @@ uint32_t packet_of_frame(frame_decoder *d, uint32_t frame, uint32_t *rank_out)
 
 // Works toward the picture of `packet`: true when done (the picture, or
 // null when it cannot be had, in `result`).
-bool work_on(frame_decoder *d, uint32_t packet, bool forward, unsigned max_pictures, dib_ref *result)
+bool work_on(frame_decoder *d, uint32_t packet, bool forward, unsigned max_pictures, picture_ref *result)
 {
     *result = frame_cache_find(&d->cache, packet);
     if (*result)
@@ -365,9 +391,7 @@ frame_decoder *frame_decoder_open(video_source *source)
         return nullptr;
     }
     frame_cache_init(&d->cache, frame_cache_default_budget());
-    size_t picture = frame_decoder_picture_bytes(d);
-    if (picture != 0)
-        d->cache.forward_window = std::min(d->cache.forward_window, forward_pictures * picture);
+    limit_forward_window(d);
     picture_converter_init(&d->converter, source->rotation);
     d->uncompressed = source->codec == nullptr;
     d->raw_usable = d->uncompressed && raw_layout_from_format(source->dib_format, &d->raw);
@@ -399,11 +423,12 @@ bool frame_decoder_ready(frame_decoder *d, char *name, unsigned name_size)
         d->frame = av_frame_alloc();
         if (d->pkt == nullptr || d->frame == nullptr)
             avcodec_free_context(&d->ctx);
+        d->convert_at_once = d->ctx != nullptr && (d->ctx->active_thread_type & FF_THREAD_FRAME) != 0;
     }
     return d->ctx != nullptr;
 }
 
-dib_ref frame_decoder_frame(frame_decoder *d, uint32_t frame)
+picture_ref frame_decoder_frame(frame_decoder *d, uint32_t frame)
 {
     try {
         uint32_t rank;
@@ -413,9 +438,9 @@ dib_ref frame_decoder_frame(frame_decoder *d, uint32_t frame)
         bool forward = d->last_rank != no_rank && rank == d->last_rank + 1;
         d->last_rank = rank;
         d->keep_before = UINT32_MAX;
-        dib_ref dib;
-        work_on(d, packet, forward, UINT32_MAX, &dib);
-        return dib;
+        picture_ref picture;
+        work_on(d, packet, forward, UINT32_MAX, &picture);
+        return picture;
     } catch (const std::bad_alloc &) {
         return nullptr;
     }
@@ -430,8 +455,8 @@ bool frame_decoder_prefetch(frame_decoder *d, uint32_t frame, bool forward, unsi
         uint32_t packet = packet_of_frame(d, frame, &rank);
         if (packet == no_packet)
             return true;
-        dib_ref dib;
-        return work_on(d, packet, forward, max_pictures, &dib);
+        picture_ref picture;
+        return work_on(d, packet, forward, max_pictures, &picture);
     } catch (const std::bad_alloc &) {
         return true;
     }
@@ -448,7 +473,7 @@ bool frame_decoder_has(frame_decoder *d, uint32_t frame)
     }
 }
 
-dib_ref frame_decoder_cached(frame_decoder *d, uint32_t frame)
+picture_ref frame_decoder_cached(frame_decoder *d, uint32_t frame)
 {
     try {
         uint32_t rank;
@@ -471,6 +496,9 @@ frame_cache *frame_decoder_cache(frame_decoder *d)
 
 size_t frame_decoder_picture_bytes(const frame_decoder *d)
 {
+    if (d->picture_charge != 0)
+        return d->picture_charge;
+    // Before the first: what a DIB of the frame would take.
     const RECT &rc = d->source->info.rcFrame;
     return picture_memory_charge(dib_packed_size(rc.right, rc.bottom));
 }

@@ -1,5 +1,5 @@
-// Frame n of a video source as a 24-bit bottom-up DIB, from the cache or by
-// decoding.
+// Frame n of a video source as a kept picture (turned into a 24-bit
+// bottom-up DIB when shown), from the cache or by decoding.
 //
 // A decoded picture is known by the packet it was decoded from: the packet's
 // number goes into the decoder as its timestamp and comes back with the
@@ -26,7 +26,7 @@ void frame_decoder_close(frame_decoder *decoder);
 bool frame_decoder_ready(frame_decoder *decoder, char *name, unsigned name_size);
 
 // Null when frame n does not exist or cannot be decoded.
-dib_ref frame_decoder_frame(frame_decoder *decoder, uint32_t frame);
+picture_ref frame_decoder_frame(frame_decoder *decoder, uint32_t frame);
 
 // Work toward frame n's picture ahead of need, met walking `forward` or not:
 // decodes at most `max_pictures` pictures, and keeps at most `keep_before`
@@ -38,8 +38,9 @@ bool frame_decoder_prefetch(frame_decoder *decoder, uint32_t frame, bool forward
 // Frame n's picture is in the cache.
 bool frame_decoder_has(frame_decoder *decoder, uint32_t frame);
 // Frame n's picture when it is in the cache; decodes nothing.
-dib_ref frame_decoder_cached(frame_decoder *decoder, uint32_t frame);
-// Bytes of one picture of the stream, as cached; 0 when not known yet.
+picture_ref frame_decoder_cached(frame_decoder *decoder, uint32_t frame);
+// Bytes of one picture of the stream, as cached (before the first is
+// decoded, as a DIB would take); 0 when not known.
 size_t frame_decoder_picture_bytes(const frame_decoder *decoder);
 
 // Pictures decoded (or converted, for uncompressed frames) so far.

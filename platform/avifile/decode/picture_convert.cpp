@@ -4,7 +4,9 @@
 
 #include <string.h>
 
+#include <memory>
 #include <new>
+#include <utility>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -108,13 +110,43 @@ void picture_converter_free(picture_converter *converter)
     std::vector<uint8_t>().swap(converter->upright);
 }
 
-dib_ref convert_picture(picture_converter *converter, frame_cache *cache, const AVFrame *frame)
+namespace {
+
+size_t delivered_size(int rotation, const AVFrame *frame, int *shown_width, int *shown_height)
+{
+    bool sideways = rotation == 90 || rotation == 270;
+    *shown_width = sideways ? frame->height : frame->width;
+    *shown_height = sideways ? frame->width : frame->height;
+    return dib_packed_size(*shown_width, *shown_height);
+}
+
+// A buffer of `size` bytes: `reuse` when nobody else holds it.
+dib_ref output_buffer(dib_ref reuse, size_t size)
+{
+    try {
+        if (!reuse || reuse.use_count() != 1)
+            reuse = std::make_shared<picture_bytes>();
+        reuse->resize(size);
+        return reuse;
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+} // namespace
+
+size_t converted_size(int rotation, const AVFrame *frame)
+{
+    int shown_width, shown_height;
+    size_t size = delivered_size(rotation, frame, &shown_width, &shown_height);
+    return size == 0 ? 0 : size + row_slack;
+}
+
+dib_ref convert_picture(picture_converter *converter, const AVFrame *frame, dib_ref reuse)
 {
     int width = frame->width, height = frame->height;
-    bool sideways = converter->rotation == 90 || converter->rotation == 270;
-    int shown_width = sideways ? height : width;
-    int shown_height = sideways ? width : height;
-    size_t size = dib_packed_size(shown_width, shown_height);
+    int shown_width, shown_height;
+    size_t size = delivered_size(converter->rotation, frame, &shown_width, &shown_height);
     if (size == 0)
         return nullptr;
 
@@ -129,7 +161,7 @@ dib_ref convert_picture(picture_converter *converter, frame_cache *cache, const 
         sws_setColorspaceDetails(converter->sws, sws_getCoefficients(picture_matrix(frame)), full_range ? 1 : 0,
                                  sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
     }
-    dib_ref dib = frame_cache_buffer(cache, size + row_slack);
+    dib_ref dib = output_buffer(std::move(reuse), size + row_slack);
     if (!dib)
         return nullptr;
     dib_write_header(dib->data(), shown_width, shown_height);

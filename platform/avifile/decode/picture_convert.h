@@ -18,9 +18,12 @@ struct picture_converter {
 void picture_converter_init(picture_converter *converter, int rotation);
 void picture_converter_free(picture_converter *converter);
 
-// Null when the picture is too large to deliver or memory runs out. The
-// DIB's buffer comes from `cache`.
-dib_ref convert_picture(picture_converter *converter, frame_cache *cache, const AVFrame *frame);
+// Null when the picture is too large to deliver or memory runs out. The DIB
+// is written over `reuse` when nobody else holds that buffer.
+dib_ref convert_picture(picture_converter *converter, const AVFrame *frame, dib_ref reuse);
+// Bytes of the DIB the frame's picture turns into, turned by `rotation`;
+// 0 when it cannot be delivered.
+size_t converted_size(int rotation, const AVFrame *frame);
 
 // The YUV matrix a picture is converted with (an AVColorSpace value).
 int picture_matrix(const AVFrame *frame);

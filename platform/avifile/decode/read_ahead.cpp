@@ -47,7 +47,7 @@ struct read_ahead {
     request asked = {false, 0, clock_type::time_point(), false, false};
     std::vector<uint32_t> given_up;  // near the current frame, frames that cannot be had
     // Frames near the current one whose pictures are decoded, for the player.
-    std::vector<std::pair<uint32_t, dib_ref>> ready;
+    std::vector<std::pair<uint32_t, picture_ref>> ready;
 
     std::thread thread;
 };
@@ -116,9 +116,9 @@ bool next_task(read_ahead *ahead, const request &r, const std::vector<uint32_t> 
 }
 
 // The decoded pictures around the current frame, for the player.
-std::vector<std::pair<uint32_t, dib_ref>> pictures_around(read_ahead *ahead, const request &r)
+std::vector<std::pair<uint32_t, picture_ref>> pictures_around(read_ahead *ahead, const request &r)
 {
-    std::vector<std::pair<uint32_t, dib_ref>> ready;
+    std::vector<std::pair<uint32_t, picture_ref>> ready;
     if (!r.asked)
         return ready;
     uint32_t ahead_count, behind_count;
@@ -126,9 +126,9 @@ std::vector<std::pair<uint32_t, dib_ref>> pictures_around(read_ahead *ahead, con
     try {
         uint32_t first = r.current > behind_count ? r.current - behind_count : 0;
         for (uint32_t f = first; f <= r.current + ahead_count && f < ahead->frames; f++) {
-            dib_ref dib = frame_decoder_cached(ahead->decoder, f);
-            if (dib)
-                ready.emplace_back(f, dib);
+            picture_ref picture = frame_decoder_cached(ahead->decoder, f);
+            if (picture)
+                ready.emplace_back(f, picture);
         }
     } catch (const std::bad_alloc &) {
         ready.clear();
@@ -149,7 +149,7 @@ void work(read_ahead *ahead)
         bool busy = next_task(ahead, r, given_up, &t);
         bool lost = busy && frame_decoder_prefetch(ahead->decoder, t.frame, t.forward, 1, t.keep_before) &&
                     !frame_decoder_has(ahead->decoder, t.frame);
-        std::vector<std::pair<uint32_t, dib_ref>> ready = pictures_around(ahead, r);
+        std::vector<std::pair<uint32_t, picture_ref>> ready = pictures_around(ahead, r);
 
         hold.lock();
         ahead->ready.swap(ready);
@@ -171,7 +171,7 @@ void work(read_ahead *ahead)
 
 // The player's picture of `frame` when laid out; null, with `failed` set,
 // when the thread found it cannot be had.
-dib_ref laid_out(const read_ahead *ahead, uint32_t frame, bool *failed)
+picture_ref laid_out(const read_ahead *ahead, uint32_t frame, bool *failed)
 {
     for (const auto &entry : ahead->ready)
         if (entry.first == frame)
@@ -211,7 +211,7 @@ void read_ahead_stop(read_ahead *ahead)
     delete ahead;
 }
 
-dib_ref read_ahead_frame(read_ahead *ahead, uint32_t frame)
+picture_ref read_ahead_frame(read_ahead *ahead, uint32_t frame)
 {
     std::unique_lock<std::mutex> hold(ahead->lock);
     request &r = ahead->asked;
@@ -227,9 +227,9 @@ dib_ref read_ahead_frame(read_ahead *ahead, uint32_t frame)
     ahead->changed.notify_all();
     for (;;) {
         bool failed = false;
-        dib_ref dib = laid_out(ahead, frame, &failed);
-        if (dib || failed || ahead->stop)
-            return dib;
+        picture_ref picture = laid_out(ahead, frame, &failed);
+        if (picture || failed || ahead->stop)
+            return picture;
         ahead->changed.wait(hold);
     }
 }

@@ -18,7 +18,7 @@ read_ahead *read_ahead_start(frame_decoder *decoder, uint32_t frames);
 void read_ahead_stop(read_ahead *ahead);
 
 // Frame n for the player: from the cache, or decoded now.
-dib_ref read_ahead_frame(read_ahead *ahead, uint32_t frame);
+picture_ref read_ahead_frame(read_ahead *ahead, uint32_t frame);
 
 // Waits until the thread has nothing left to do around the frame asked for
 // last (the player's pause included); for tests.
