@@ -9,6 +9,9 @@
 #include <X11/Xutil.h>
 #include <xcb/shm.h>
 
+#include <algorithm>
+
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ipc.h>
@@ -104,8 +107,8 @@ bool make_images(window_rec *window)
 void mark_read(window_rec *window, ShmSeg segment)
 {
     for (frame_image &slot : window->images)
-        if (slot.shared && slot.segment.shmseg == segment)
-            slot.in_flight = false;
+        if (slot.shared && slot.segment.shmseg == segment && slot.puts_in_flight > 0)
+            slot.puts_in_flight--;
 }
 
 struct completion_wanted {
@@ -133,7 +136,7 @@ void wait_for_an_image(window_rec *window)
 int free_image(const window_rec *window)
 {
     for (int i = 0; i < 2; i++)
-        if (window->images[i].image != nullptr && !window->images[i].in_flight)
+        if (window->images[i].image != nullptr && window->images[i].puts_in_flight == 0)
             return i;
     return -1;
 }
@@ -171,23 +174,51 @@ void end_image_drawing(window_rec *window, int x, int y, int width, int height)
     window->drawn.height = height;
 }
 
+void put_image(window_rec *window, frame_image *slot, int x, int y, int width, int height)
+{
+    if (slot->shared) {
+        // The server reads the segment later and then sends a completion.
+        XShmPutImage(window->display, window->xwindow, window->gc, slot->image, x, y, x, y,
+                     (unsigned)width, (unsigned)height, True);
+        slot->puts_in_flight++;
+    } else {
+        // Copied into the request as it is written: the image is free at once.
+        XPutImage(window->display, window->xwindow, window->gc, slot->image, x, y, x, y,
+                  (unsigned)width, (unsigned)height);
+    }
+}
+
 void send_drawn_image(window_rec *window)
 {
     drawn_part part = window->drawn;
     window->drawn = drawn_part();
     if (part.image < 0 || part.width <= 0 || part.height <= 0)
         return;
-    frame_image *slot = &window->images[part.image];
-    if (slot->shared) {
-        // The server reads the segment later and then sends a completion.
-        XShmPutImage(window->display, window->xwindow, window->gc, slot->image, part.x, part.y,
-                     part.x, part.y, (unsigned)part.width, (unsigned)part.height, True);
-        slot->in_flight = true;
-    } else {
-        // Copied into the request as it is written: the image is free at once.
-        XPutImage(window->display, window->xwindow, window->gc, slot->image, part.x, part.y,
-                  part.x, part.y, (unsigned)part.width, (unsigned)part.height);
-    }
+    put_image(window, &window->images[part.image], part.x, part.y, part.width, part.height);
+    // Only a drawing of the whole client leaves an image that holds all of it:
+    // the rest of a partly drawn one is older than what the screen shows.
+    bool whole = part.x == 0 && part.y == 0 && part.width == window->client_width &&
+                 part.height == window->client_height;
+    window->shown_image = whole ? part.image : -1;
+}
+
+bool put_back_shown_image(window_rec *window, int x, int y, int width, int height)
+{
+    if (window->shown_image < 0 || window->images[window->shown_image].image == nullptr)
+        return false;
+    // The server's rectangle lies inside the window; kept to the client anyway.
+    int64_t left = x < 0 ? 0 : x, top = y < 0 ? 0 : y;
+    int64_t right = std::min<int64_t>((int64_t)x + width, window->client_width);
+    int64_t bottom = std::min<int64_t>((int64_t)y + height, window->client_height);
+    if (left < right && top < bottom)
+        put_image(window, &window->images[window->shown_image], (int)left, (int)top,
+                  (int)(right - left), (int)(bottom - top));
+    return true;
+}
+
+void forget_shown_image(window_rec *window)
+{
+    window->shown_image = -1;
 }
 
 bool window_can_draw_image(const window_rec *window)
@@ -227,4 +258,5 @@ void release_frame_images(window_rec *window)
         slot = frame_image();
     }
     window->drawn = drawn_part();
+    window->shown_image = -1;
 }

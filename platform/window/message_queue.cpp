@@ -71,20 +71,31 @@ window_rec *window_of_xwindow(thread_queue *queue, Window xwindow)
     return nullptr;
 }
 
-// Expose marks the window for a paint; the server's word that it has read
-// a backing image frees that image; a close request from the window
+// An uncovered part of a window is put back from the backing image that
+// holds its picture, without a paint: the window keeps its contents, as on
+// a composited desktop, and a box closing over it costs no conversion while
+// the player goes on to the next frame. With no such image (nothing drawn
+// yet, or drawn on directly) Expose marks the window for a paint; a paint
+// already pending draws all of it anyway. The server's word that it has
+// read a backing image frees that image; a close request from the window
 // manager is ignored (the player closes the window); the rest is not used.
 void read_x_events(thread_queue *queue)
 {
     Display *display = queue->display;
     if (display == nullptr)
         return;
+    bool put_back = false;
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
         if (event.type == Expose) {
             window_rec *window = window_of_xwindow(queue, event.xexpose.window);
-            if (window != nullptr)
+            if (window == nullptr || window->paint_pending)
+                continue;
+            const XExposeEvent &part = event.xexpose;
+            if (put_back_shown_image(window, part.x, part.y, part.width, part.height))
+                put_back = true;
+            else
                 window->paint_pending = true;
             continue;
         }
@@ -92,6 +103,8 @@ void read_x_events(thread_queue *queue)
             if (note_image_read(window, &event))
                 break;
     }
+    if (put_back)
+        XFlush(display);
 }
 
 int64_t monotonic_ns()

@@ -137,6 +137,7 @@ BOOL WINAPI PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop)
     if (window == nullptr || (rop != BLACKNESS && rop != WHITENESS))
         return FALSE;
     send_drawn_image(window);  // drawn before this, so it goes first
+    forget_shown_image(window);
     Display *display = window->display;
     int screen = DefaultScreen(display);
     // Negative sizes extend left or up, as on Windows.

@@ -49,7 +49,7 @@ struct frame_image {
     XImage *image = nullptr;
     bool shared = false;
     XShmSegmentInfo segment = {};
-    bool in_flight = false;  // sent through MIT-SHM; the server may still be reading it
+    int puts_in_flight = 0;  // sent through MIT-SHM and not yet read by the server
 };
 
 // What the current drawing put into a backing image, sent at EndPaint.
@@ -83,6 +83,9 @@ struct window_rec {
     frame_image images[2];
     bool shm_offered = false;
     drawn_part drawn;
+    // The backing image that holds the whole client as last sent, so that
+    // an uncovered part is put back from it without a paint; -1 when none does.
+    int shown_image = -1;
     int shm_completion_type = -1;  // the event type that says a shared image was read
 };
 
@@ -132,6 +135,13 @@ XImage *begin_image_drawing(window_rec *window);
 void end_image_drawing(window_rec *window, int x, int y, int width, int height);
 // Queues the drawn part for the server without waiting for it.
 void send_drawn_image(window_rec *window);
+// Puts a part of the client back on screen from the backing image that
+// holds it, as a composited desktop would; false when no image holds the
+// whole client (nothing drawn yet, or drawn on directly since), and the
+// window must be painted instead.
+bool put_back_shown_image(window_rec *window, int x, int y, int width, int height);
+// Drawing straight onto the window leaves the backing images behind it.
+void forget_shown_image(window_rec *window);
 // False while the server is still reading every image: a paint waits for
 // its turn instead of waiting inside the drawing.
 bool window_can_draw_image(const window_rec *window);

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <mutex>
 #include <string>
@@ -297,6 +298,115 @@ TEST_F(WindowService, DrawsEveryDibLayoutItTakesThroughBothPaths)
             window_thread.join();
             EXPECT_EQ(dib_job.result, height);
         }
+    }
+    unsetenv("VIEWER_NO_SHM");
+}
+
+// --- uncovered parts --------------------------------------------------------
+
+std::atomic<int> uncover_paints{0};
+bool uncover_draws_directly = false;  // PatBlt instead of a DIB
+
+LRESULT CALLBACK uncover_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message == WM_DESTROY) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    if (message != WM_PAINT)
+        return DefWindowProcA(hwnd, message, wparam, lparam);
+    uncover_paints++;
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    if (uncover_draws_directly)
+        PatBlt(dc, 0, 0, dib_job.header.biWidth, dib_job.header.biHeight, WHITENESS);
+    else
+        SetDIBitsToDevice(dc, 0, 0, (DWORD)dib_job.header.biWidth, (DWORD)dib_job.header.biHeight, 0,
+                          0, 0, (UINT)dib_job.header.biHeight, dib_job.bits.data(),
+                          (const BITMAPINFO *)&dib_job.header, DIB_RGB_COLORS);
+    EndPaint(hwnd, &ps);
+    return 0;
+}
+
+// A window that covered ours goes away: what it hid comes back as it was,
+// from the picture last sent, with no paint; a window drawn on directly has
+// no such picture and is painted again.
+TEST_F(WindowService, UncoveredPartsComeBackFromTheLastPictureOrArePaintedAgain)
+{
+    static std::once_flag registered;
+    std::call_once(registered, [] { register_class("UncoverTest", uncover_proc, 8); });
+    const int width = 64;
+    const int height = 40;
+    struct uncover_case {
+        const char *name;
+        bool draws_directly;
+        bool no_shm;
+        bool painted_again;
+    };
+    const uncover_case cases[] = {
+        {"DIB, MIT-SHM", false, false, false},
+        {"DIB, XPutImage", false, true, false},
+        {"PatBlt", true, false, true},
+    };
+    for (const uncover_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.no_shm)
+            setenv("VIEWER_NO_SHM", "1", 1);
+        else
+            unsetenv("VIEWER_NO_SHM");
+        uncover_draws_directly = c.draws_directly;
+        dib_job.bits = make_dib(width, height, 24, 3);
+        dib_job.header = {};
+        dib_job.header.biSize = 40;
+        dib_job.header.biWidth = width;
+        dib_job.header.biHeight = height;
+        dib_job.header.biPlanes = 1;
+        dib_job.header.biBitCount = 24;
+        uncover_paints = 0;
+
+        HWND hwnd = nullptr;
+        std::thread window_thread = start_window_thread(
+            "UncoverTest", WS_VISIBLE, 240, 200, width + 2 * GetSystemMetrics(SM_CXDLGFRAME),
+            height + GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYDLGFRAME), &hwnd);
+        ASSERT_NE(hwnd, nullptr);
+        Window xwindow = 0;
+        ASSERT_TRUE(wait_until([&] {
+            xwindow = find_window_of_class(probe, "UncoverTest");
+            return xwindow != 0 && window_viewable(probe, xwindow);
+        }));
+        std::vector<BYTE> white(dib_job.bits.size(), 0xFF);
+        std::vector<uint32_t> expected = dib_rgb(
+            probe, (c.draws_directly ? white : dib_job.bits).data(), width, height, 24, false);
+        ASSERT_TRUE(wait_until([&] { return capture_rgb(probe, xwindow, width, height) == expected; }));
+        ASSERT_TRUE(wait_until([&] { return uncover_paints.load() > 0; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the map's paints settle
+        int paints_before = uncover_paints.load();
+
+        // A window of another client over the middle of ours, then gone.
+        Window root_child;
+        int x_on_root = 0, y_on_root = 0;
+        XTranslateCoordinates(probe, xwindow, DefaultRootWindow(probe), 0, 0, &x_on_root, &y_on_root,
+                              &root_child);
+        XSetWindowAttributes attributes = {};
+        attributes.override_redirect = True;
+        attributes.background_pixel = BlackPixel(probe, DefaultScreen(probe));
+        Window cover = XCreateWindow(probe, DefaultRootWindow(probe), x_on_root + 10, y_on_root + 8, 30,
+                                     20, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                     CWOverrideRedirect | CWBackPixel, &attributes);
+        XMapRaised(probe, cover);
+        XSync(probe, False);
+        ASSERT_TRUE(wait_until([&] { return capture_rgb(probe, xwindow, width, height) != expected; }));
+        XDestroyWindow(probe, cover);
+        XSync(probe, False);
+
+        EXPECT_TRUE(wait_until([&] { return capture_rgb(probe, xwindow, width, height) == expected; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a paint would come by now
+        if (c.painted_again)
+            EXPECT_GT(uncover_paints.load(), paints_before);
+        else
+            EXPECT_EQ(uncover_paints.load(), paints_before);
+        SendMessageA(hwnd, WM_CLOSE, 0, 0);
+        window_thread.join();
     }
     unsetenv("VIEWER_NO_SHM");
 }
