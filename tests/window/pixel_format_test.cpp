@@ -49,7 +49,7 @@ TEST(PixelFormat, WritesOnePixelInEachLayout)
 }
 
 // The direct path gives what the tables give, for rows of every length
-// modulo its four-pixel steps, and writes nothing past the row.
+// modulo its four- and sixteen-pixel steps, and writes nothing past the row.
 TEST(PixelFormat, DirectPathMatchesTheTables)
 {
     for (const layout_case &c : layout_cases) {
@@ -59,7 +59,7 @@ TEST(PixelFormat, DirectPathMatchesTheTables)
         ASSERT_TRUE(build_channel_tables(&c.format, &tables)) << c.name;
         unsigned target_bytes = c.format.bits_per_pixel / 8;
         for (unsigned source_bytes : {3u, 4u}) {
-            for (size_t count : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 321, 1920}) {
+            for (size_t count : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 31, 321, 1920}) {
                 std::vector<BYTE> source(count * source_bytes + 3);
                 for (size_t i = 0; i < source.size(); i++)
                     source[i] = (BYTE)(i * 131 + (i >> 5) * 17 + 3);
