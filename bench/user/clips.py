@@ -66,7 +66,9 @@ def frame_pictures(path, bare_decode):
     folder = os.path.join(os.path.dirname(path), "regions")
     os.makedirs(folder, exist_ok=True)
     regions = os.path.join(folder, os.path.basename(path) + ".region")
-    if not os.path.exists(regions) or os.path.getmtime(regions) < os.path.getmtime(path):
+    # Made again when the clip or the decoder is newer.
+    made_from = max(os.path.getmtime(path), os.path.getmtime(bare_decode))
+    if not os.path.exists(regions) or os.path.getmtime(regions) < made_from:
         x, y, width, height = picture_probe.REGION
         partial = regions + ".part"
         done = subprocess.run([bare_decode, path, "--region", str(x), str(y), str(width),
