@@ -2,6 +2,7 @@
 
 #include "container/avi/avi_container.h"
 #include "container/avi/codec_tags.h"
+#include "decode/picture_convert.h"
 
 #include <string.h>
 
@@ -35,25 +36,8 @@ AVPixelFormat plain_format(AVPixelFormat format, bool *full_range)
     }
 }
 
-// The colour matrix `frame` declares; one it leaves undeclared is read as
-// the viewer reads it, by the picture's size: BT.709 for HD, BT.601 below.
-int colour_matrix(const AVFrame *frame)
-{
-    switch ((int)frame->colorspace) {
-    case AVCOL_SPC_BT709:
-    case AVCOL_SPC_FCC:
-    case AVCOL_SPC_BT470BG:
-    case AVCOL_SPC_SMPTE170M:
-    case AVCOL_SPC_SMPTE240M:
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL:
-        return (int)frame->colorspace;
-    default:
-        return frame->width >= 1280 || frame->height > 576 ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG;
-    }
-}
-
-// A converter for `frame`, set to its colour matrix and range.
+// A converter for `frame`, set to its colour matrix and range; a matrix it
+// leaves undeclared read as the viewer reads it (BT.709 for HD).
 SwsContext *converter_for(SwsContext *sws, const AVFrame *frame)
 {
     bool full_range;
@@ -64,7 +48,7 @@ SwsContext *converter_for(SwsContext *sws, const AVFrame *frame)
     if (sws != NULL && desc != NULL && !(desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) &&
         desc->nb_components >= 3) {
         full_range = full_range || frame->color_range == AVCOL_RANGE_JPEG;
-        sws_setColorspaceDetails(sws, sws_getCoefficients(colour_matrix(frame)), full_range ? 1 : 0,
+        sws_setColorspaceDetails(sws, sws_getCoefficients(picture_matrix(frame)), full_range ? 1 : 0,
                                  sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
     }
     return sws;
