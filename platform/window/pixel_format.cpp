@@ -74,9 +74,10 @@ __attribute__((target("ssse3"))) void bgr_to_bgrx_ssse3(const BYTE *source, BYTE
     size_t i = 0;
     for (; i + 16 <= count; i += 16) {
         const BYTE *in = source + 3 * i;
-        __m128i a = _mm_loadu_si128((const __m128i *)in);         // pixels 0-5 and a third
-        __m128i b = _mm_loadu_si128((const __m128i *)(in + 16));  // up to pixel 10
-        __m128i c = _mm_loadu_si128((const __m128i *)(in + 32));  // to pixel 15
+        // Three words of 16 bytes hold 16 pixels; a pixel's bytes may span two.
+        __m128i a = _mm_loadu_si128((const __m128i *)in);
+        __m128i b = _mm_loadu_si128((const __m128i *)(in + 16));
+        __m128i c = _mm_loadu_si128((const __m128i *)(in + 32));
         BYTE *out = target + 4 * i;
         _mm_storeu_si128((__m128i *)out, _mm_shuffle_epi8(a, spread));
         _mm_storeu_si128((__m128i *)(out + 16), _mm_shuffle_epi8(_mm_alignr_epi8(b, a, 12), spread));
