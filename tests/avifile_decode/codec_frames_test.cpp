@@ -77,3 +77,54 @@ INSTANTIATE_TEST_SUITE_P(codecs, codec_frames, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<codec_case> &info) { return info.param.name; });
 
 } // namespace
+
+namespace {
+
+// The player opens a frame decoder for every frame and closes it after; a
+// closed one is kept for the next. Decoders open at the same time must still
+// each keep their own picture until their next call. MJPEG pictures are
+// turned into DIBs on the caller's thread, in the decoder's own buffer.
+TEST(frame_decoders, open_together_each_keep_their_own_picture)
+{
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "no ffmpeg tool";
+    std::string path = test_folder("decoders_together") + "/clip.avi";
+    if (!make_test_video(path, 160, 120, 12, "-c:v mjpeg -q:v 3"))
+        GTEST_SKIP() << "this ffmpeg cannot encode mjpeg";
+    PAVISTREAM stream = open_stream(path);
+    ASSERT_NE(stream, nullptr);
+    bgr_picture expected[12];
+    for (long n = 0; n < 12; n++)
+        ASSERT_TRUE(get_frame(stream, n, &expected[n])) << "frame " << n;
+
+    auto open = [&] { return AVIStreamGetFrameOpen(stream, (LPBITMAPINFOHEADER)AVIGETFRAMEF_BESTDISPLAYFMT); };
+    auto shows = [&](const void *dib, long n) {
+        bgr_picture seen;
+        return dib_picture((const BITMAPINFOHEADER *)dib, &seen) && seen.pixels == expected[n].pixels;
+    };
+    PGETFRAME first = open();
+    PGETFRAME second = open();
+    ASSERT_TRUE(first != NULL && second != NULL && first != second);
+    const void *from_first = AVIStreamGetFrame(first, 3);
+    const void *from_second = AVIStreamGetFrame(second, 7);
+    EXPECT_TRUE(shows(from_first, 3));
+    EXPECT_TRUE(shows(from_second, 7));
+
+    // The first is kept when closed and handed out again; the second's
+    // picture is untouched by what it then delivers.
+    AVIStreamGetFrameClose(first);
+    PGETFRAME third = open();
+    ASSERT_NE(third, nullptr);
+    EXPECT_NE(third, second);
+    EXPECT_TRUE(shows(AVIStreamGetFrame(third, 5), 5));
+    EXPECT_TRUE(shows(from_second, 7));
+    // Two closed one after the other: one is kept, the other freed.
+    AVIStreamGetFrameClose(second);
+    AVIStreamGetFrameClose(third);
+    bgr_picture again;
+    ASSERT_TRUE(get_frame(stream, 11, &again));
+    EXPECT_EQ(again.pixels, expected[11].pixels);
+    AVIStreamRelease(stream);
+}
+
+} // namespace

@@ -65,12 +65,8 @@ PAVISTREAM open_stream(const std::string &path)
     return stream;
 }
 
-bool get_frame(PAVISTREAM stream, long n, bgr_picture *out)
+bool dib_picture(const BITMAPINFOHEADER *dib, bgr_picture *out)
 {
-    PGETFRAME decoder = AVIStreamGetFrameOpen(stream, (LPBITMAPINFOHEADER)AVIGETFRAMEF_BESTDISPLAYFMT);
-    if (decoder == NULL)
-        return false;
-    const BITMAPINFOHEADER *dib = (const BITMAPINFOHEADER *)AVIStreamGetFrame(decoder, n);
     bool ok = dib != NULL && dib->biSize == 40 && dib->biBitCount == 24 && dib->biCompression == BI_RGB &&
               dib->biWidth > 0 && dib->biHeight > 0;
     if (ok) {
@@ -84,6 +80,15 @@ bool get_frame(PAVISTREAM stream, long n, bgr_picture *out)
             memcpy(&out->pixels[(size_t)y * dib->biWidth * 3],
                    rows + (size_t)(dib->biHeight - 1 - y) * stride, (size_t)dib->biWidth * 3);
     }
+    return ok;
+}
+
+bool get_frame(PAVISTREAM stream, long n, bgr_picture *out)
+{
+    PGETFRAME decoder = AVIStreamGetFrameOpen(stream, (LPBITMAPINFOHEADER)AVIGETFRAMEF_BESTDISPLAYFMT);
+    if (decoder == NULL)
+        return false;
+    bool ok = dib_picture((const BITMAPINFOHEADER *)AVIStreamGetFrame(decoder, n), out);
     AVIStreamGetFrameClose(decoder);
     return ok;
 }

@@ -29,6 +29,8 @@ bool make_test_video(const std::string &path, int width, int height, int frames,
 std::vector<bgr_picture> reference_frames(const std::string &path, int width, int height);
 
 PAVISTREAM open_stream(const std::string &path);
+// A delivered 24-bit bottom-up DIB in plain form; false when it is not one.
+bool dib_picture(const BITMAPINFOHEADER *dib, bgr_picture *out);
 // Frame n through a frame decoder opened and closed around it, as the player
 // does; false when the service gives no frame.
 bool get_frame(PAVISTREAM stream, long n, bgr_picture *out);

@@ -90,6 +90,8 @@ PGETFRAME WINAPI AVIStreamGetFrameOpen(PAVISTREAM stream, LPBITMAPINFOHEADER wan
         printf("no decoder for video codec '%s'\n", codec);
         stream->missing_codec_told = true;
     }
+    if (stream->spare != NULL)
+        return std::exchange(stream->spare, nullptr);
     IGetFrame *decoder = new (std::nothrow) IGetFrame();
     if (decoder == NULL)
         return NULL;
@@ -123,11 +125,26 @@ LPVOID WINAPI AVIStreamGetFrame(PGETFRAME decoder, LONG position)
     return decoder->shown ? decoder->shown->data() : NULL;
 }
 
-HRESULT WINAPI AVIStreamGetFrameClose(PGETFRAME decoder)
+namespace {
+
+void free_frame_decoder(IGetFrame *decoder)
 {
     if (decoder != NULL)
         picture_converter_free(&decoder->converter);
     delete decoder;
+}
+
+} // namespace
+
+HRESULT WINAPI AVIStreamGetFrameClose(PGETFRAME decoder)
+{
+    if (decoder == NULL)
+        return AVIERR_OK;
+    decoder->shown.reset();
+    if (decoder->stream->spare == NULL)
+        decoder->stream->spare = decoder;
+    else
+        free_frame_decoder(decoder);
     return AVIERR_OK;
 }
 
@@ -136,6 +153,7 @@ ULONG WINAPI AVIStreamRelease(PAVISTREAM stream)
 {
     if (stream == NULL)
         return 0;
+    free_frame_decoder(stream->spare);
     read_ahead_stop(stream->ahead);
     frame_decoder_close(stream->decoder);
     video_source_close(&stream->source);
