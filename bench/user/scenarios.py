@@ -52,6 +52,8 @@ def continuous(bench, clip_path, pictures, frame_count):
             result["fps"] = (len(titles) - 1) / (titles[-1][0] - titles[0][0])
         if session.cpu_used is not None and titles:
             result["cpu_ms"] = session.cpu_used * 1000.0
+        if session.server_cpu_used is not None and titles:
+            result["server_cpu_ms"] = session.server_cpu_used * 1000.0
     return _run(bench, clip_path, pictures, "continuous", body)
 
 

@@ -87,7 +87,7 @@ def order_text(order, count):
 def measure_clip(bench, clip, path, pictures, args, results):
     count = clip.frame_count(args.quick)
     row = {"clip": clip.file_name(args.quick), "frames": count, "viewer": [], "bare": [],
-           "viewer_cpu": [], "bare_cpu": [], "order": None, "mpv": None, "errors": []}
+           "viewer_cpu": [], "bare_cpu": [], "bound": [], "order": None, "mpv": None, "errors": []}
     for round_no in range(args.rounds):
         bare = clips.bare_run(path, args.bare_decode)
         fps = bare["fps"] if bare else None
@@ -101,6 +101,11 @@ def measure_clip(bench, clip, path, pictures, args, results):
             row["viewer"].append(run["fps"])
         if "cpu_ms" in run:
             row["viewer_cpu"].append(run["cpu_ms"] / count)
+            if "server_cpu_ms" in run and fps:
+                # frames/s if every core were busy all the time with the
+                # viewer's and the X server's work per frame
+                per_frame = (run["cpu_ms"] + run["server_cpu_ms"]) / count
+                row["bound"].append(os.cpu_count() * 1000.0 / per_frame / fps)
         if run.get("error"):
             row["errors"].append("continuous: " + run["error"])
         if run.get("order") is not None and (row["order"] is None or run["order"] != row["order"]):
@@ -134,18 +139,21 @@ def measure_clip(bench, clip, path, pictures, args, results):
 def print_report(results, args, budget):
     print("\nContinuous display, frames/s from the first title to the last (best of %d); "
           "ratio = viewer / bare loop (goal >= %.1f);\nCPU ratio = the same from processor "
-          "time per frame (steadier on a busy machine)" % (args.rounds, GOAL_RATIO))
-    print("%-30s %6s %8s %8s %6s %6s %6s  %s" % ("clip", "frames", "viewer", "bare", "ratio",
-                                                 "CPU", "mpv", "titles"))
+          "time per frame (steadier on a busy machine);\nbound = the ratio the viewer would "
+          "reach if its and the X server's work kept every core busy all the time"
+          % (args.rounds, GOAL_RATIO))
+    print("%-30s %6s %8s %8s %6s %6s %6s %6s  %s" % ("clip", "frames", "viewer", "bare", "ratio",
+                                                     "CPU", "bound", "mpv", "titles"))
     for row in results["continuous"]:
         viewer = max(row["viewer"]) if row["viewer"] else None
         bare = max(row["bare"]) if row["bare"] else None
         ratio = "%.2f" % (viewer / bare) if viewer and bare else "-"
         cpu = ("%.2f" % (min(row["bare_cpu"]) / min(row["viewer_cpu"]))
                if row["bare_cpu"] and row["viewer_cpu"] and min(row["viewer_cpu"]) > 0 else "-")
-        print("%-30s %6d %8s %8s %6s %6s %6s  %s" % (
+        bound = "%.2f" % max(row["bound"]) if row["bound"] else "-"
+        print("%-30s %6d %8s %8s %6s %6s %6s %6s  %s" % (
             row["clip"], row["frames"], "%.1f" % viewer if viewer else "-",
-            "%.1f" % bare if bare else "-", ratio, cpu,
+            "%.1f" % bare if bare else "-", ratio, cpu, bound,
             "%.0f" % row["mpv"] if row["mpv"] else "-", order_text(row["order"], row["frames"])))
         for error in row["errors"]:
             print("    %s" % error)

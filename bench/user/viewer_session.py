@@ -19,6 +19,16 @@ BOX_WAIT = 60.0  # for a box to come up, however slow the viewer
 PICTURE_WAIT = 30.0  # for the picture after an answer
 
 
+def process_cpu_seconds(pid):
+    """Processor time process `pid` has used so far, all threads, or None."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 class Session:
     def __init__(self, bench, clip_path, pictures, name):
         self.bench = bench
@@ -32,6 +42,8 @@ class Session:
         self.last_key = 0.0
         self.cpu_at_start = None
         self.cpu_used = None  # seconds from the mode key to the closing prompt
+        self.server_cpu_at_start = None
+        self.server_cpu_used = None  # the X server's, over the same time
 
     # --- start ---------------------------------------------------------
     def open(self, mode_key):
@@ -41,6 +53,7 @@ class Session:
         self.viewer.wait_terminal_taken(BOX_WAIT)
         self.recorder.clear()
         self.cpu_at_start = self.cpu_seconds()
+        self.server_cpu_at_start = process_cpu_seconds(self.bench.xserver.proc.pid)
         self.viewer.press(mode_key)
         self.last_key = time.monotonic()
 
@@ -158,12 +171,7 @@ class Session:
     # --- the end -------------------------------------------------------
     def cpu_seconds(self):
         """Processor time the viewer has used so far, all threads, or None."""
-        try:
-            with open("/proc/%d/stat" % self.viewer.proc.pid) as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-        except OSError:
-            return None
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        return process_cpu_seconds(self.viewer.proc.pid)
 
     def peak_memory(self):
         """VmHWM of the viewer in bytes, or None once it has ended."""
@@ -185,6 +193,9 @@ class Session:
         peak = self.peak_memory()
         if self.cpu_at_start is not None and self.cpu_seconds() is not None:
             self.cpu_used = self.cpu_seconds() - self.cpu_at_start
+        server_cpu = process_cpu_seconds(self.bench.xserver.proc.pid)
+        if self.server_cpu_at_start is not None and server_cpu is not None:
+            self.server_cpu_used = server_cpu - self.server_cpu_at_start
         self.viewer.press(b"q")
         self.viewer.wait_exit(BOX_WAIT)
         return peak
