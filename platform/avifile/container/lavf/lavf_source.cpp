@@ -228,6 +228,17 @@ bool hide_unshowable_start(video_source *source)
     return true;
 }
 
+// Demuxers that turn any text, or pictures of text, into "video": a text
+// file chosen by mistake is not a film of itself.
+bool renders_text(const AVInputFormat *format)
+{
+    static const char *const text_formats[] = {"tty", "bintext", "xbin", "adf", "idf"};
+    for (const char *name : text_formats)
+        if (strcmp(format->name, name) == 0)
+            return true;
+    return false;
+}
+
 HRESULT open_demuxer(const char *path, LONG stream_no, lavf_state *state)
 {
     struct stat st;
@@ -238,6 +249,8 @@ HRESULT open_demuxer(const char *path, LONG stream_no, lavf_state *state)
     // A damaged packet fails alone, and says so in the player's one line.
     av_log_set_level(AV_LOG_QUIET);
     if (avformat_open_input(&state->format, path, nullptr, nullptr) < 0)
+        return AVIERR_BADFORMAT;
+    if (renders_text(state->format->iformat))
         return AVIERR_BADFORMAT;
     int stream = video_stream_number(state->format, stream_no);
     if (stream < 0 || needs_stream_info(state->format->streams[stream])) {
