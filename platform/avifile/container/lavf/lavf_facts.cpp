@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <vector>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -42,44 +43,62 @@ bool familiar_rate(double rate, AVRational *out)
     return found;
 }
 
-// Frames a second: from the time the shown frames span, else from what the
-// demuxer says, else 25.
-AVRational average_rate(const lavf_state *state, const frame_index &index)
+// Frames a second over the stream's shown frames, from the steps between
+// their times in showing order. A step far longer than the usual one is a
+// jump in the clock (two recordings joined, a broadcast discontinuity), not
+// time the pictures stand for, so only steps of runs without one count.
+// 0 when the times do not tell.
+double measured_rate(const lavf_state *state, const frame_index &index)
 {
-    const AVStream *st = state->format->streams[state->stream];
-    uint32_t frames = frame_index_rank_count(index);
-    // Presentation times when every shown packet has one, else decode times.
-    int64_t first = INT64_MAX, last = INT64_MIN, last_duration = 0;
-    bool have_times = true;
-    for (uint32_t p = 0; p < index.packets.size() && have_times; p++) {
+    std::vector<int64_t> times;
+    for (uint32_t p = 0; p < index.packets.size(); p++) {
         const packet_entry &packet = index.packets[p];
         if (packet.flags & PACKET_NOT_SHOWN)
             continue;
         int64_t t = packet.order != no_order ? packet.order : state->dts[p];
-        if (t == no_order) {
-            have_times = false;
-            break;
-        }
-        first = std::min(first, t);
-        if (t >= last) {
-            last = t;
-            last_duration = state->duration[p];
-        }
+        if (t == no_order)
+            return 0;
+        times.push_back(t);
     }
-    double seconds = 0;
-    if (have_times && frames >= 2 && last > first) {
-        double span = (double)(last - first);
-        // The span runs from the first frame's start to the last one's start.
-        span += last_duration > 0 ? (double)last_duration : span / (frames - 1);
-        seconds = span * av_q2d(st->time_base);
-    }
+    std::sort(times.begin(), times.end());
+    std::vector<int64_t> steps;
+    for (size_t i = 1; i < times.size(); i++)
+        if (times[i] > times[i - 1])
+            steps.push_back(times[i] - times[i - 1]);
+    if (steps.empty())
+        return 0;
+    std::vector<int64_t> sorted = steps;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    int64_t usual = sorted[sorted.size() / 2];
+    // A variable-rate file changes its step by a few times; a jump is far more.
+    const int64_t jump_factor = 8;
+    double counted = 0, span = 0;
+    for (int64_t step : steps)
+        if (step <= usual * jump_factor) {
+            counted++;
+            span += (double)step;
+        }
+    const AVStream *st = state->format->streams[state->stream];
+    double seconds = span * av_q2d(st->time_base);
+    return seconds > 0 ? counted / seconds : 0;
+}
+
+// Frames a second: the rate the stream declares where the demuxer's two
+// readings of it agree, else what the frames' times measure, else 25.
+AVRational average_rate(const lavf_state *state, const frame_index &index)
+{
+    const AVStream *st = state->format->streams[state->stream];
+    AVRational declared = st->avg_frame_rate, guessed = st->r_frame_rate;
     double rate = 0;
-    if (seconds > 0)
-        rate = frames / seconds;
-    else if (st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0)
-        rate = av_q2d(st->avg_frame_rate);
-    else if (st->r_frame_rate.num > 0 && st->r_frame_rate.den > 0)
-        rate = av_q2d(st->r_frame_rate);
+    if (declared.num > 0 && declared.den > 0 && guessed.num > 0 && guessed.den > 0 &&
+        fabs(av_q2d(declared) / av_q2d(guessed) - 1) < familiar_tolerance)
+        rate = av_q2d(declared);
+    if (!(rate > 0))
+        rate = measured_rate(state, index);
+    if (!(rate > 0) && declared.num > 0 && declared.den > 0)
+        rate = av_q2d(declared);
+    if (!(rate > 0) && guessed.num > 0 && guessed.den > 0)
+        rate = av_q2d(guessed);
     if (!(rate > 0) || rate > 1e6)
         return AVRational{25, 1};
     AVRational known;
