@@ -114,6 +114,28 @@ mp4_truncated.mp4() {
   pattern 72 160x96 25 "${x264[@]}" -x264-params $open_gop -movflags +faststart "$whole"
   head -c $(($(stat -c %s "$whole") * 6 / 10)) "$whole" > "$1"
 }
+# Copied from an AVI with B-frames into MP4 as people do: the AVI has no
+# presentation times, so every frame's is written equal to its decode time.
+mp4_copied_from_avi.mp4() {
+  need avi_h264_open_gop.avi
+  ff -i "$dir/avi_h264_open_gop.avi" -c copy "$1"
+  [ "$(ffprobe -v error -select_streams v:0 -show_entries packet=pts,dts -of csv=p=0 "$1" |
+       awk -F, '$1 != $2' | wc -l)" -eq 0 ] || { echo "$1: presentation times kept" >&2; return 1; }
+}
+# Periodic intra refresh: one key frame, then a column of every picture
+# refreshed; the muxer marks the recovery points as key frames.
+mkv_intra_refresh.mkv() {
+  pattern 96 160x96 25 "${x264[@]}" -x264-params keyint=24:intra-refresh=1:bframes=0:scenecut=0 "$1"
+}
+# Two broadcast recordings joined: the clock jumps 100 s between them.
+ts_clock_jump.ts() {
+  mkdir -p "$dir/work"
+  local h264=("${x264[@]}" -x264-params keyint=24:bframes=3)
+  pattern 100 160x96 25 "${h264[@]}" "$dir/work/first.ts"
+  ff -f lavfi -i "testsrc2=size=160x96:rate=25,hue=h=n*47+13" -frames:v 100 "${h264[@]}" -output_ts_offset 100 \
+    "$dir/work/second.ts"
+  cat "$dir/work/first.ts" "$dir/work/second.ts" > "$1"
+}
 m4a_audio_only.m4a()       { ff -f lavfi -i sine=frequency=440:duration=1 -c:a aac "$1"; }
 # An audio file whose only picture is its cover.
 mp3_cover_art.mp3() {
@@ -129,7 +151,8 @@ files=(
   mkv_hevc_open_gop.mkv
   mkv_hevc_cut_at_cra.mkv hevc_cut_at_cra.hevc mp4_edit_list.mp4 mp4_negative_cts.mp4 mp4_vfr.mp4
   mkv_piped.mkv webm_vp9_altref.webm mkv_av1.mkv mpg_mpeg2_ps.mpg mp4_rotated.mp4 mkv_h264_10bit.mkv
-  mkv_full_range_bt709.mkv mp4_truncated.mp4 m4a_audio_only.m4a mp3_cover_art.mp3
+  mkv_full_range_bt709.mkv mp4_truncated.mp4 mp4_copied_from_avi.mp4 mkv_intra_refresh.mkv ts_clock_jump.ts
+  m4a_audio_only.m4a mp3_cover_art.mp3
 )
 
 # Pictures the ffmpeg tool shows for the first video stream that is not a

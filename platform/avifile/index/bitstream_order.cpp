@@ -194,6 +194,11 @@ bitstream_order *bitstream_order_open(const AVCodecParameters *codec)
     return order;
 }
 
+bool bitstream_order_known(const bitstream_order *order)
+{
+    return order->kind != BY_DECODE;
+}
+
 void bitstream_order_close(bitstream_order *order)
 {
     if (order == nullptr)

@@ -21,6 +21,10 @@ bool bitstream_order_needed(const AVCodecParameters *codec);
 bitstream_order *bitstream_order_open(const AVCodecParameters *codec);
 void bitstream_order_close(bitstream_order *order);
 
+// True when the orders it gives come from the bitstream, not from decode
+// order for want of a parser.
+bool bitstream_order_known(const bitstream_order *order);
+
 // Orders one segment's packets, added in decode order from its key frame.
 void bitstream_order_begin(bitstream_order *order);
 void bitstream_order_add(bitstream_order *order, const uint8_t *data, size_t size);

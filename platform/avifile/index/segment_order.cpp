@@ -1,6 +1,8 @@
 #include "index/segment_order.h"
 
+#include <algorithm>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -15,6 +17,33 @@ void prime(segment_orderer *orderer, video_source *source)
         bitstream_order_begin(orderer->bitstream);
         bitstream_order_add(orderer->bitstream, orderer->scratch.bytes.data(), orderer->scratch.size);
     }
+}
+
+// Presentation times are the display order only where they can be: given and
+// distinct for every picture shown, and (where the bitstream tells its own
+// order) showing the pictures in that order. A muxer that did not know the
+// times writes the decode times instead, or repeats them.
+bool times_are_display_order(const frame_index &index, uint32_t begin, const std::vector<int64_t> &times,
+                             const std::vector<int64_t> *counted)
+{
+    // (bitstream order, time) of each picture shown, sorted: the times must
+    // rise strictly along it.
+    if (counted != nullptr && counted->size() != times.size())
+        counted = nullptr;
+    std::vector<std::pair<int64_t, int64_t>> shown;
+    for (uint32_t p = begin; p < begin + times.size(); p++) {
+        if (index.packets[p].flags & PACKET_NOT_SHOWN)
+            continue;
+        int64_t time = times[p - begin];
+        if (time == no_order)
+            return false;
+        shown.push_back({counted != nullptr ? (*counted)[p - begin] : time, time});
+    }
+    std::sort(shown.begin(), shown.end());
+    for (size_t i = 1; i < shown.size(); i++)
+        if (shown[i].second <= shown[i - 1].second)
+            return false;
+    return true;
 }
 
 } // namespace
@@ -53,7 +82,9 @@ void display_orders(segment_orderer *orderer, video_source *source, uint32_t beg
     if (known) {  // the container gave every time already
         for (uint32_t p = begin; p < end; p++)
             orders->push_back(index.packets[p].order);
-        return;
+        if (times_are_display_order(index, begin, *orders, nullptr))
+            return;
+        orders->clear();  // repeated times: the bitstream tells the order
     }
     if (begin != 0)
         prime(orderer, source);
@@ -72,7 +103,8 @@ void display_orders(segment_orderer *orderer, video_source *source, uint32_t beg
     // The container's presentation times where it gives them all, else the bitstream's order.
     std::vector<int64_t> counted;
     bitstream_order_end(orderer->bitstream, &counted, repeats);
-    *orders = timed ? times : counted;
+    const std::vector<int64_t> *check = bitstream_order_known(orderer->bitstream) ? &counted : nullptr;
+    *orders = timed && times_are_display_order(index, begin, times, check) ? times : counted;
 }
 
 void order_segment(segment_orderer *orderer, video_source *source, uint32_t segment)

@@ -4,6 +4,7 @@
 #include "container/lavf/lavf_state.h"
 
 #include "container/open_progress.h"
+#include "index/bitstream_order.h"
 
 #include <string.h>
 
@@ -29,6 +30,28 @@ void add_packet(lavf_state *state, frame_index *index, int64_t pos, uint32_t siz
 bool inside_file(const AVIndexEntry *entry, int64_t file_size)
 {
     return entry->pos >= 0 && entry->pos <= file_size && file_size - entry->pos >= entry->size;
+}
+
+// A muxer that did not know the presentation times (a stream copied out of
+// AVI) writes the decode times in their place. Where every packet's two
+// times are equal for a codec that may reorder, they are left for the
+// bitstream to confirm, segment by segment, as the MP4 family's are.
+void forget_decode_times_as_presentation(const lavf_state *state, frame_index *index)
+{
+    if (!bitstream_order_needed(state->format->streams[state->stream]->codecpar))
+        return;
+    bool both = false;
+    for (uint32_t p = 0; p < index->packets.size(); p++) {
+        int64_t pts = index->packets[p].order, dts = state->dts[p];
+        if (pts == no_order || dts == no_order)
+            continue;
+        if (pts != dts)
+            return;
+        both = true;
+    }
+    if (both)
+        for (packet_entry &packet : index->packets)
+            packet.order = no_order;
 }
 
 } // namespace
@@ -84,6 +107,7 @@ bool lavf_scan_packets(lavf_state *state, frame_index *index)
             open_progress_update(&progress, (uint64_t)avio_tell(io), (uint64_t)total);
     }
     open_progress_finish(&progress);
+    forget_decode_times_as_presentation(state, index);
     state->seek_by_dts = false;
     state->next = no_packet;  // the demuxer is at the end
     return count != 0;
