@@ -6,53 +6,16 @@
 
 #include <string.h>
 
+#include <utility>
 #include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
 }
 
 namespace {
-
-// The scaler takes the full-range ("J") formats only with a warning per
-// context, and a cached context never matches them again, so it would be
-// rebuilt for every picture: name the plain layout and the range apart, as
-// the AVI service does.
-AVPixelFormat plain_format(AVPixelFormat format, bool *full_range)
-{
-    *full_range = true;
-    switch (format) {
-    case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
-    case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
-    case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
-    case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
-    case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
-    default:
-        *full_range = false;
-        return format;
-    }
-}
-
-// A converter for `frame`, set to its colour matrix and range; a matrix it
-// leaves undeclared read as the viewer reads it (BT.709 for HD).
-SwsContext *converter_for(SwsContext *sws, const AVFrame *frame)
-{
-    bool full_range;
-    AVPixelFormat format = plain_format((AVPixelFormat)frame->format, &full_range);
-    sws = sws_getCachedContext(sws, frame->width, frame->height, format, frame->width, frame->height,
-                               AV_PIX_FMT_BGR24, SWS_BICUBIC, NULL, NULL, NULL);
-    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(format);
-    if (sws != NULL && desc != NULL && !(desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) &&
-        desc->nb_components >= 3) {
-        full_range = full_range || frame->color_range == AVCOL_RANGE_JPEG;
-        sws_setColorspaceDetails(sws, sws_getCoefficients(picture_matrix(frame)), full_range ? 1 : 0,
-                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-    }
-    return sws;
-}
 
 // Packets of the file's first video stream in decode order: an AVI's
 // chunks through our reader, any other file's through libavformat.
@@ -159,8 +122,9 @@ long bare_decode_all(const std::string &path, bare_picture_sink sink, void *cont
 
     AVPacket *pkt = av_packet_alloc();
     AVFrame *frame = av_frame_alloc();
-    SwsContext *sws = NULL;
-    std::vector<uint8_t> out;
+    picture_converter converter;
+    picture_converter_init(&converter, 0, ctx->codec_id);
+    dib_ref out;
     long pictures = 0;
     bool draining = false;
     for (;;) {
@@ -179,20 +143,16 @@ long bare_decode_all(const std::string &path, bare_picture_sink sink, void *cont
         }
         if (r < 0)
             break;
-        int stride = (frame->width * 3 + 3) & ~3;
-        out.resize((size_t)stride * frame->height + 64);
-        sws = converter_for(sws, frame);
-        if (sws == NULL)
+        out = convert_picture(&converter, frame, std::move(out));
+        if (!out)
             break;
-        uint8_t *dst[4] = {out.data() + (size_t)stride * (frame->height - 1), NULL, NULL, NULL};
-        int dst_stride[4] = {-stride, 0, 0, 0};
-        sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dst_stride);
+        int stride = (frame->width * 3 + 3) & ~3;
         if (sink != nullptr)
-            sink(out.data(), frame->width, frame->height, stride, context);
+            sink(out->data() + sizeof(BITMAPINFOHEADER), frame->width, frame->height, stride, context);
         av_frame_unref(frame);
         pictures++;
     }
-    sws_freeContext(sws);
+    picture_converter_free(&converter);
     av_frame_free(&frame);
     av_packet_free(&pkt);
     avcodec_free_context(&ctx);

@@ -1,6 +1,6 @@
 // The plainest decode of a file: its packets (an AVI's chunks through our
 // reader, other files' through libavformat) straight into libavcodec and
-// libswscale, one reused output buffer, no cache.
+// the service's own colour conversion, one reused output buffer, no cache.
 #pragma once
 
 #include <stdint.h>

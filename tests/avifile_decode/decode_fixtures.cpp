@@ -37,11 +37,48 @@ bool make_test_video(const std::string &path, int width, int height, int frames,
                       codec_args + " '" + path + "'");
 }
 
+namespace {
+
+std::string probe(const std::string &path, const std::string &entry)
+{
+    std::string command = "ffprobe -v error -select_streams v:0 -show_entries stream=" + entry +
+                          " -of csv=p=0 '" + path + "'";
+    FILE *pipe = popen(command.c_str(), "r");
+    char line[128] = "";
+    if (pipe != nullptr) {
+        if (fgets(line, sizeof line, pipe) == nullptr)
+            line[0] = 0;
+        pclose(pipe);
+    }
+    std::string value = line;
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
+        value.pop_back();
+    return value;
+}
+
+// How the viewer turns the stream's pictures into BGR, as ffmpeg filters:
+// planar YUV through zimg (bicubic chroma; these small clips declare no
+// matrix, so BT.601; JPEG-family chroma centred), anything else as is.
+std::string conversion_for(const std::string &path)
+{
+    std::string format = probe(path, "pix_fmt"), codec = probe(path, "codec_name");
+    bool planar_yuv = format.rfind("yuv", 0) == 0 && format.find('p') != std::string::npos;
+    if (!planar_yuv)
+        return "-pix_fmt bgr24";
+    bool full = format.rfind("yuvj", 0) == 0;
+    bool centred = codec == "mjpeg" || codec == "mpeg1video" || codec == "theora";
+    return std::string("-vf zscale=f=bicubic:min=470bg:rin=") + (full ? "full" : "limited") +
+           (centred ? ":cin=center" : "") + ",format=gbrp -pix_fmt bgr24";
+}
+
+} // namespace
+
 std::vector<bgr_picture> reference_frames(const std::string &path, int width, int height)
 {
     std::vector<bgr_picture> frames;
     std::string raw = path + ".bgr";
-    if (!run_ffmpeg("-i '" + path + "' -fps_mode passthrough -f rawvideo -pix_fmt bgr24 '" + raw + "'"))
+    if (!run_ffmpeg("-i '" + path + "' -fps_mode passthrough " + conversion_for(path) + " -f rawvideo '" + raw +
+                    "'"))
         return frames;
     std::ifstream in(raw, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

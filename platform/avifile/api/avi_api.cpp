@@ -15,6 +15,7 @@
 #include <utility>
 
 extern "C" {
+#include <libavcodec/codec_par.h>
 #include <libavutil/mem.h>
 }
 
@@ -96,7 +97,8 @@ PGETFRAME WINAPI AVIStreamGetFrameOpen(PAVISTREAM stream, LPBITMAPINFOHEADER wan
     if (decoder == NULL)
         return NULL;
     decoder->stream = stream;
-    picture_converter_init(&decoder->converter, stream->source.rotation);
+    picture_converter_init(&decoder->converter, stream->source.rotation,
+                           stream->source.codec != nullptr ? stream->source.codec->codec_id : 0);
     return decoder;
 }
 

@@ -392,7 +392,7 @@ frame_decoder *frame_decoder_open(video_source *source)
     }
     frame_cache_init(&d->cache, frame_cache_default_budget());
     limit_forward_window(d);
-    picture_converter_init(&d->converter, source->rotation);
+    picture_converter_init(&d->converter, source->rotation, source->codec != nullptr ? source->codec->codec_id : 0);
     d->uncompressed = source->codec == nullptr;
     d->raw_usable = d->uncompressed && raw_layout_from_format(source->dib_format, &d->raw);
     d->last_rank = no_rank;

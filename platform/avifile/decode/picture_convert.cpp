@@ -1,5 +1,6 @@
 #include "decode/picture_convert.h"
 
+#include "colour/picture_colour.h"
 #include "decode/dib_layout.h"
 
 #include <string.h>
@@ -74,30 +75,10 @@ void turn_into(const uint8_t *src, int width, int height, int rotation, uint8_t 
 
 } // namespace
 
-int picture_matrix(const AVFrame *frame)
+void picture_converter_init(picture_converter *converter, int rotation, int codec_id)
 {
-    // Decoders pass the bitstream's 8-bit matrix code on unchecked, so it is
-    // read as a number: the enum type need not hold it.
-    int matrix;
-    static_assert(sizeof(matrix) == sizeof(frame->colorspace), "an enum the size of an int");
-    memcpy(&matrix, &frame->colorspace, sizeof(matrix));
-    switch (matrix) {
-    case AVCOL_SPC_BT709:
-    case AVCOL_SPC_FCC:
-    case AVCOL_SPC_BT470BG:
-    case AVCOL_SPC_SMPTE170M:
-    case AVCOL_SPC_SMPTE240M:
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL:
-        return matrix;
-    default:
-        // Undeclared: what HD and SD material is made with.
-        return frame->width >= 1280 || frame->height > 576 ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG;
-    }
-}
-
-void picture_converter_init(picture_converter *converter, int rotation)
-{
+    zimg_converter_init(&converter->colour);
+    converter->codec_id = codec_id;
     converter->sws = nullptr;
     converter->rotation = rotation;
     converter->upright.clear();
@@ -105,6 +86,7 @@ void picture_converter_init(picture_converter *converter, int rotation)
 
 void picture_converter_free(picture_converter *converter)
 {
+    zimg_converter_free(&converter->colour);
     sws_freeContext(converter->sws);
     converter->sws = nullptr;
     std::vector<uint8_t>().swap(converter->upright);
@@ -142,6 +124,35 @@ size_t converted_size(int rotation, const AVFrame *frame)
     return size == 0 ? 0 : size + row_slack;
 }
 
+namespace {
+
+// The layouts zimg does not take: RGB and palettes need no chroma placed;
+// packed YUV is rare (uncompressed capture).
+bool scale_into(picture_converter *converter, const AVFrame *frame, uint8_t *top, int stride)
+{
+    int width = frame->width, height = frame->height;
+    bool full_range;
+    AVPixelFormat format = plain_format((AVPixelFormat)frame->format, &full_range);
+    // Packed YUV wants its chroma interpolated, which only the scaler's
+    // accurate path does.
+    int flags = is_yuv(format) ? SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT : SWS_BICUBIC;
+    converter->sws = sws_getCachedContext(converter->sws, width, height, format, width, height, AV_PIX_FMT_BGR24,
+                                          flags, nullptr, nullptr, nullptr);
+    if (converter->sws == nullptr)
+        return false;
+    if (is_yuv(format)) {
+        picture_colour colour = colour_of(frame, converter->codec_id);
+        full_range = full_range || colour.full_range;
+        sws_setColorspaceDetails(converter->sws, sws_getCoefficients(colour.matrix), full_range ? 1 : 0,
+                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    }
+    uint8_t *dst[4] = {top, nullptr, nullptr, nullptr};
+    int dst_stride[4] = {stride, 0, 0, 0};
+    return sws_scale(converter->sws, frame->data, frame->linesize, 0, height, dst, dst_stride) == height;
+}
+
+} // namespace
+
 dib_ref convert_picture(picture_converter *converter, const AVFrame *frame, dib_ref reuse)
 {
     int width = frame->width, height = frame->height;
@@ -149,41 +160,30 @@ dib_ref convert_picture(picture_converter *converter, const AVFrame *frame, dib_
     size_t size = delivered_size(converter->rotation, frame, &shown_width, &shown_height);
     if (size == 0)
         return nullptr;
-
-    bool full_range;
-    AVPixelFormat format = plain_format((AVPixelFormat)frame->format, &full_range);
-    converter->sws = sws_getCachedContext(converter->sws, width, height, format, width, height, AV_PIX_FMT_BGR24,
-                                          SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (converter->sws == nullptr)
-        return nullptr;
-    if (is_yuv(format)) {
-        full_range = full_range || frame->color_range == AVCOL_RANGE_JPEG;
-        sws_setColorspaceDetails(converter->sws, sws_getCoefficients(picture_matrix(frame)), full_range ? 1 : 0,
-                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-    }
     dib_ref dib = output_buffer(std::move(reuse), size + row_slack);
     if (!dib)
         return nullptr;
     dib_write_header(dib->data(), shown_width, shown_height);
     uint8_t *pixels = dib->data() + sizeof(BITMAPINFOHEADER);
 
-    uint8_t *dst[4] = {nullptr, nullptr, nullptr, nullptr};
-    int dst_stride[4] = {0, 0, 0, 0};
+    uint8_t *top;
+    int stride;
     if (converter->rotation == 0) {
         // Bottom-up: start at the last row and walk memory backwards.
-        int stride = (int)dib_stride(width, 24);
-        dst[0] = pixels + (size_t)stride * (size_t)(height - 1);
-        dst_stride[0] = -stride;
+        stride = -(int)dib_stride(width, 24);
+        top = pixels + (size_t)(-stride) * (size_t)(height - 1);
     } else {
         try {
             converter->upright.resize((size_t)width * 3 * (size_t)height + row_slack);
         } catch (const std::bad_alloc &) {
             return nullptr;
         }
-        dst[0] = converter->upright.data();
-        dst_stride[0] = width * 3;
+        top = converter->upright.data();
+        stride = width * 3;
     }
-    if (sws_scale(converter->sws, frame->data, frame->linesize, 0, height, dst, dst_stride) != height)
+    bool done = zimg_takes(frame) &&
+                zimg_convert(&converter->colour, frame, colour_of(frame, converter->codec_id), top, stride);
+    if (!done && !scale_into(converter, frame, top, stride))
         return nullptr;
     if (converter->rotation != 0)
         turn_into(converter->upright.data(), width, height, converter->rotation, pixels);
