@@ -1,9 +1,12 @@
 // Frame-exact access in any order, across group boundaries, with B-frames:
 // every frame asked for equals the ffmpeg tool's decode of that frame.
 
+#include "api/avi_testing.h"
 #include "decode_fixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -52,6 +55,44 @@ TEST_P(random_access, gives_exactly_the_frame_asked_for)
         }
         AVIStreamRelease(stream);
     }
+}
+
+// Periodic intra refresh: after the first, the key frames are recovery
+// points whose pictures are whole only a few frames on. Read again with
+// nothing kept, a frame is decoded straight from where it comes whole, with
+// none of the failed starts that found it: at the furthest from the packet
+// before the key frame before its own.
+TEST(intra_refresh, a_frame_read_again_pays_for_no_failed_start)
+{
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "no ffmpeg tool";
+    const long frames = 72, group = 24;
+    std::string path = test_folder("intra_refresh") + "/clip.avi";
+    if (!make_test_video(path, 96, 64, frames,
+                         "-c:v libx264 -preset veryfast -pix_fmt yuv420p "
+                         "-x264-params keyint=24:intra-refresh=1:bframes=0:scenecut=0"))
+        GTEST_SKIP() << "this ffmpeg cannot encode H.264";
+    std::vector<bgr_picture> reference = reference_frames(path, 96, 64);
+    ASSERT_EQ(reference.size(), (size_t)frames);
+
+    PAVISTREAM stream = open_stream(path);
+    ASSERT_NE(stream, nullptr);
+    avi_stream_set_read_ahead(stream, false);
+    avi_stream_set_cache_budget(stream, 100);  // keeps no picture: every read decodes
+    // Each just after a recovery point, before its refresh is complete.
+    for (long n : {49, 26, 50}) {
+        long earliest = std::max(0L, n / group * group - group - 1);
+        for (int visit = 1; visit <= 2; visit++) {
+            uint64_t decodes = avi_stream_decode_count(stream);
+            bgr_picture got;
+            ASSERT_TRUE(get_frame(stream, n, &got)) << "frame " << n << ", visit " << visit;
+            EXPECT_TRUE(got.pixels == reference[n].pixels) << "frame " << n << ", visit " << visit;
+            if (visit == 2) {
+                EXPECT_LE(avi_stream_decode_count(stream) - decodes, (uint64_t)(n - earliest + 1)) << "frame " << n;
+            }
+        }
+    }
+    AVIStreamRelease(stream);
 }
 
 INSTANTIATE_TEST_SUITE_P(codecs, random_access, testing::ValuesIn(codecs),

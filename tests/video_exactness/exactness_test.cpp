@@ -64,6 +64,7 @@ const exactness_row rows[] = {
     {"mkv_full_range_bt709.mkv", plain, 160, 96, 25, 1},
     {"mp4_truncated.mp4", truncated, 160, 96, 25, 1},
     {"mp4_copied_from_avi.mp4", plain, 160, 96, 25, 1},
+    {"mkv_intra_refresh.mkv", plain, 160, 96, 25, 1},
     {"ts_clock_jump.ts", plain, 160, 96, 25, 1},
     {"m4a_audio_only.m4a", no_video, 0, 0, 0, 0},
     {"mp3_cover_art.mp3", no_video, 0, 0, 0, 0},

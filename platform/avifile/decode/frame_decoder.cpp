@@ -27,10 +27,22 @@ const uint32_t max_decoder_delay = 64;
 // again sooner, and fresh memory costs the kernel's page faults.
 const size_t forward_pictures = 48;
 // Starts of the decoder toward one picture with no picture finished in
-// between, at most. One start makes any picture (a second, from the key
-// frame before, is made within the same call); a few more allow for other
-// frames' work moving the run on meanwhile.
+// between, at most. One start makes most pictures (a second, from the key
+// frame before, is made within the same call; a recovery point met for the
+// first time takes up to four); a few more allow for other frames' work
+// moving the run on meanwhile.
 const unsigned most_restarts = 8;
+
+// What starting the decoder at a segment's key frame was seen to give.
+struct restart_point {
+    // Display rank from which its pictures are whole; below it the decoder
+    // marked one as not whole yet (a leading picture, or one decoded before
+    // the refresh from a recovery point was complete). 0 until then.
+    uint32_t whole_from = 0;
+    // Its own picture was not whole: a recovery point that is no intra
+    // picture, started one packet earlier (see restart()).
+    bool gradual = false;
+};
 
 } // namespace
 
@@ -61,10 +73,15 @@ struct frame_decoder {
     bool running;
     bool draining;
     uint32_t run_start;              // the key frame the run started at
+    bool run_leans_back;             // fed from the packet before it
     uint32_t next_feed;              // packet fed next
     std::vector<uint32_t> pending;   // fed, picture not out yet
     bool palette_sent;
     uint32_t palette[256];
+    // The decoder gives out, marked, the pictures it knows are not whole yet
+    // (H.264 drops them otherwise): they tell where a restart gives whole ones.
+    bool marks_not_whole;
+    std::vector<restart_point> restart_points;  // per segment
 
     // The packet the decoder was last started again for, and how often since
     // any work toward a picture finished.
@@ -89,13 +106,26 @@ bool shown(const frame_index &index, uint32_t packet)
 }
 
 // The picture of `packet` is good in the current run: it does not show
-// before the key frame the run started at while leaning on what came before.
+// before the key frame the run started at while leaning on what came before,
+// nor before the run's pictures were seen to be whole.
 bool trusted(frame_decoder *d, uint32_t packet)
 {
     const frame_index &index = index_of(d);
-    uint32_t segment = frame_index_segment_of_packet(index, packet);
-    return segment != frame_index_segment_of_packet(index, d->run_start) ||
-           !frame_index_is_leading(index, packet);
+    uint32_t start_segment = frame_index_segment_of_packet(index, d->run_start);
+    const restart_point &point = d->restart_points[start_segment];
+    if (packet < d->run_start || (point.gradual && !d->run_leans_back))
+        return false;
+    uint32_t rank = index.packet_rank[packet];
+    if (rank != no_rank && rank < point.whole_from)
+        return false;
+    return frame_index_segment_of_packet(index, packet) != start_segment || !frame_index_is_leading(index, packet);
+}
+
+// Whether a run starting at the segment's key frame is fed from the packet
+// before it.
+bool leans_back(const frame_decoder *d, uint32_t segment)
+{
+    return segment > 0 && d->restart_points[segment].gradual;
 }
 
 bool is_pending(const frame_decoder *d, uint32_t packet)
@@ -107,10 +137,17 @@ void restart(frame_decoder *d, uint32_t start)
 {
     if (d->fed_ever)
         avcodec_flush_buffers(d->ctx);
+    if (d->marks_not_whole)
+        d->ctx->flags |= AV_CODEC_FLAG_OUTPUT_CORRUPT;
     d->running = true;
     d->draining = false;
     d->run_start = start;
-    d->next_feed = start;
+    // Fed first after a flush, a recovery point that is no intra picture has
+    // no picture to refer to; when its frame_num is 0 the H.264 decoder makes
+    // no stand-in for one, loses its slices, and still counts the recovery
+    // from it. The packet before gives it one.
+    d->run_leans_back = leans_back(d, frame_index_segment_of_packet(index_of(d), start));
+    d->next_feed = d->run_leans_back ? start - 1 : start;
     d->pending.clear();
     d->palette_sent = false;
 }
@@ -180,6 +217,28 @@ void limit_forward_window(frame_decoder *d)
         d->cache.forward_window = std::min(d->cache.forward_window, forward_pictures * picture);
 }
 
+// The picture the decoder made of `packet` is whole. One it marks as not
+// whole yet tells how far from the run's key frame pictures are whole; when
+// it is the key frame's own, the run is given up, to start again leaning on
+// the packet before.
+bool whole_picture(frame_decoder *d, uint32_t packet)
+{
+    if (!(d->frame->flags & AV_FRAME_FLAG_CORRUPT))
+        return true;
+    const frame_index &index = index_of(d);
+    if (packet < d->run_start)
+        return false;
+    restart_point &point = d->restart_points[frame_index_segment_of_packet(index, d->run_start)];
+    uint32_t rank = index.packet_rank[packet];
+    if (rank != no_rank)
+        point.whole_from = std::max(point.whole_from, rank + 1);
+    if (packet == d->run_start && d->run_start > 0 && !d->run_leans_back) {
+        point.gradual = true;
+        d->running = false;
+    }
+    return false;
+}
+
 // Takes a picture the decoder made: forgets the pictures it will no longer
 // make, and keeps this one in the cache if it is good and may be wanted.
 picture_ref take_picture(frame_decoder *d, uint32_t target, bool forward)
@@ -199,7 +258,7 @@ picture_ref take_picture(frame_decoder *d, uint32_t target, bool forward)
                                     }),
                      d->pending.end());
     d->decodes++;
-    if (!shown(index, packet) || !trusted(d, packet))
+    if (!whole_picture(d, packet) || !shown(index, packet) || !trusted(d, packet))
         return nullptr;
 
     size_t dib_size = converted_size(d->source->rotation, d->frame);
@@ -243,6 +302,9 @@ bool run_to(frame_decoder *d, uint32_t target, bool forward, unsigned max_pictur
             } else if (d->next_feed < index.packets.size()) {
                 return true;  // fed well past it and still nothing: lost
             } else if (!d->draining) {
+                // What the H.264 decoder still holds at the end comes out
+                // unmarked even when not whole; without the flag it drops it.
+                d->ctx->flags &= ~AV_CODEC_FLAG_OUTPUT_CORRUPT;
                 avcodec_send_packet(d->ctx, nullptr);
                 d->draining = true;
             } else {
@@ -261,6 +323,8 @@ bool run_to(frame_decoder *d, uint32_t target, bool forward, unsigned max_pictur
         feed_ahead(d, target);
         picture_ref picture = take_picture(d, target, forward);
         av_frame_unref(d->frame);
+        if (!d->running)
+            return true;  // started where its pictures cannot be trusted
         if (packet == target) {
             *result = picture;
             return true;
@@ -273,6 +337,24 @@ bool run_to(frame_decoder *d, uint32_t target, bool forward, unsigned max_pictur
     }
 }
 
+// The segment whose key frame the decoder starts at for `target`: its own,
+// the one before when the picture shows before its segment's key frame, and
+// further back past each start seen to give it not whole yet.
+uint32_t start_segment(frame_decoder *d, uint32_t target)
+{
+    frame_index &index = index_of(d);
+    uint32_t own = frame_index_segment_of_packet(index, target);
+    uint32_t segment = own;
+    if (frame_index_is_leading(index, target) && segment > 0)
+        segment--;
+    uint32_t rank = index.packet_rank[target];
+    while (segment > 0 && rank < d->restart_points[segment].whole_from)
+        segment--;
+    if (segment != own)
+        order_segment(&d->orderer, d->source, segment);
+    return segment;
+}
+
 // Decodes toward `target`'s picture, from the key frame it needs: as
 // run_to.
 bool decode_toward(frame_decoder *d, uint32_t target, bool forward, unsigned max_pictures, picture_ref *result)
@@ -280,26 +362,36 @@ bool decode_toward(frame_decoder *d, uint32_t target, bool forward, unsigned max
     frame_index &index = index_of(d);
     result->reset();
     uint32_t segment = frame_index_segment_of_packet(index, target);
-    uint32_t start = index.segment_start[segment];
-    if (frame_index_is_leading(index, target) && segment > 0) {
-        order_segment(&d->orderer, d->source, segment - 1);
-        start = index.segment_start[segment - 1];
+    for (;;) {
+        uint32_t start_at = start_segment(d, target);
+        uint32_t start = index.segment_start[start_at];
+        bool lean = leans_back(d, start_at);
+        bool reachable = is_pending(d, target) || (target >= d->next_feed && start <= d->next_feed);
+        // A run that cannot make a good picture of it starts again earlier;
+        // one that started there already goes on, or every call would start
+        // it anew.
+        bool better_start = !trusted(d, target) && (d->run_start != start || d->run_leans_back != lean);
+        if (!d->running || !reachable || better_start) {
+            // A damaged stream that keeps the decoder from settling on the
+            // picture would otherwise start it again for ever.
+            d->restarts = d->restarted_for == target ? d->restarts + 1 : 1;
+            d->restarted_for = target;
+            if (d->restarts > most_restarts)
+                return true;
+            restart(d, start);
+        }
+        if (!run_to(d, target, forward, max_pictures, result))
+            return false;
+        // Done, unless the run showed that its start cannot give the picture
+        // whole and another start now would.
+        if (*result || trusted(d, target))
+            break;
+        uint32_t next_at = start_segment(d, target);
+        if (index.segment_start[next_at] == d->run_start && leans_back(d, next_at) == d->run_leans_back)
+            break;
+        if (max_pictures != UINT32_MAX)
+            return false;  // work ahead of need: the next call starts it
     }
-    bool reachable = is_pending(d, target) || (target >= d->next_feed && start <= d->next_feed);
-    // A run that cannot make a good picture of it starts again earlier; one
-    // that started there already goes on, or every call would start it anew.
-    bool better_start = !trusted(d, target) && d->run_start != start;
-    if (!d->running || !reachable || better_start) {
-        // A damaged stream that keeps the decoder from settling on the
-        // picture would otherwise start it again for ever.
-        d->restarts = d->restarted_for == target ? d->restarts + 1 : 1;
-        d->restarted_for = target;
-        if (d->restarts > most_restarts)
-            return true;
-        restart(d, start);
-    }
-    if (!run_to(d, target, forward, max_pictures, result))
-        return false;
     d->restarted_for = no_packet;
     // Started at a key frame that is a recovery point, not a fresh start, the
     // H.264 decoder drops at the end of the stream the pictures it decoded
@@ -390,6 +482,13 @@ frame_decoder *frame_decoder_open(video_source *source)
         delete d;
         return nullptr;
     }
+    try {
+        d->restart_points.resize(source->index.segment_start.size());
+    } catch (const std::bad_alloc &) {
+        segment_orderer_close(&d->orderer);
+        delete d;
+        return nullptr;
+    }
     frame_cache_init(&d->cache, frame_cache_default_budget());
     limit_forward_window(d);
     picture_converter_init(&d->converter, source->rotation, source->codec != nullptr ? source->codec->codec_id : 0);
@@ -424,6 +523,9 @@ bool frame_decoder_ready(frame_decoder *d, char *name, unsigned name_size)
         if (d->pkt == nullptr || d->frame == nullptr)
             avcodec_free_context(&d->ctx);
         d->convert_at_once = d->ctx != nullptr && (d->ctx->active_thread_type & FF_THREAD_FRAME) != 0;
+        d->marks_not_whole = d->ctx != nullptr && d->ctx->codec_id == AV_CODEC_ID_H264;
+        if (d->marks_not_whole)
+            d->ctx->flags |= AV_CODEC_FLAG_OUTPUT_CORRUPT;
     }
     return d->ctx != nullptr;
 }

@@ -6,8 +6,11 @@
 // picture, whatever order the decoder shows pictures in. Decoding starts at
 // the key frame of the frame's segment, or one segment earlier when the
 // frame shows before its segment's key frame (it leans on pictures of the
-// segment before). Pictures the decoder makes without their references are
-// never kept, so a frame is never answered with another frame's picture.
+// segment before), or earlier still when the decoder marked the picture as
+// not whole yet from there (a recovery point of periodic intra refresh,
+// whole only some frames on); what each start gave is remembered. Pictures
+// the decoder makes without their references are never kept, so a frame is
+// never answered with another frame's picture.
 #pragma once
 
 #include "cache/frame_cache.h"
