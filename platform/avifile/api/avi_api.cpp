@@ -111,7 +111,8 @@ LPVOID WINAPI AVIStreamGetFrame(PGETFRAME decoder, LONG position)
         return NULL;
     IAVIStream *stream = decoder->stream;
     if (stream->ahead == NULL && !stream->read_ahead_off)
-        stream->ahead = read_ahead_start(stream->decoder, stream->source.info.dwLength);
+        stream->ahead = read_ahead_start(stream->decoder, stream->source.info.dwLength, stream->source.rotation,
+                                         stream->source.codec != nullptr ? stream->source.codec->codec_id : 0);
     picture_ref picture = stream->ahead != NULL ? read_ahead_frame(stream->ahead, (uint32_t)position)
                                                 : frame_decoder_frame(stream->decoder, (uint32_t)position);
     if (!picture)

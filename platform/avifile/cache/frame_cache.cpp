@@ -76,7 +76,7 @@ void frame_cache_clear(frame_cache *cache)
 
 size_t frame_cache_default_budget()
 {
-    const size_t least = (size_t)256 << 20, most = (size_t)1 << 30;
+    const size_t least = (size_t)256 << 20, most = (size_t)2 << 30;
     long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
     if (pages <= 0 || page <= 0)
         return least;

@@ -53,8 +53,9 @@ struct frame_cache {
 };
 
 // The budget on this machine: an eighth of its memory, from 256 MiB to
-// 1 GiB. That holds the 30-odd 1080p pictures a user steps back through
-// after continuous display, and a group of pictures decoded again behind them.
+// 2 GiB. With pictures kept as decoded that holds a whole group of pictures
+// (250) at 1080p and 60 and more at 4K, even 10-bit, decoded again behind a
+// user stepping back.
 size_t frame_cache_default_budget();
 // Walking forward keeps a quarter of the budget: enough for the pictures
 // read ahead and the recent ones a step back wants, while their buffers are

@@ -21,11 +21,17 @@ namespace {
 // Packets fed past the one wanted before its picture is given up for lost:
 // more than any decoder holds back.
 const uint32_t max_decoder_delay = 64;
-// Pictures kept walking forward, at most: those read ahead, and the thirty-
-// odd a user steps back through after continuous display. Fewer pictures
+// Pictures kept walking forward, at most: those read ahead, and the forty-
+// odd a user steps back through at once after continuous display, while the
+// read-ahead decodes the rest of the group behind them again. Fewer pictures
 // than the forward window's bytes would hold means their buffers come round
 // again sooner, and fresh memory costs the kernel's page faults.
 const size_t forward_pictures = 48;
+// Pictures the codec holds besides those cached (references, frames in its
+// threads), and DIBs beside the cache (the player's, its window's, those
+// turned ahead), as the budget counts them.
+const size_t pictures_outside = 14;
+const size_t dibs_outside = 10;
 // Starts of the decoder toward one picture with no picture finished in
 // between, at most. One start makes most pictures (a second, from the key
 // frame before, is made within the same call; a recovery point met for the
@@ -51,12 +57,6 @@ struct frame_decoder {
     segment_orderer orderer;
     frame_cache cache;  // pictures by packet number
     size_t picture_charge;  // bytes of the last picture kept; 0 before any
-    // Pictures are turned into DIBs as they are decoded when the codec's own
-    // threads decode (this thread waits for them anyway); otherwise they are
-    // kept as decoded and turned when shown, on the player's thread, so that
-    // decoding and turning run side by side.
-    bool convert_at_once;
-    picture_converter converter;
     packet_data packet;
 
     // Uncompressed frames.
@@ -209,6 +209,17 @@ void feed_ahead(frame_decoder *d, uint32_t target)
         feed(d);
 }
 
+// The budget covers the pictures that live beside the cache too: those the
+// codec holds for reference and in its threads, and the DIBs the player,
+// its window and the read-ahead hold. Taken from it once a picture's size
+// is known, unless the budget is too small to share.
+void leave_room_outside(frame_decoder *d, size_t dib_size)
+{
+    size_t outside = pictures_outside * d->picture_charge + dibs_outside * dib_size;
+    if (d->cache.budget > 2 * outside)
+        frame_cache_set_budget(&d->cache, d->cache.budget - outside);
+}
+
 // Walking forward keeps as many pictures as forward_pictures, at most.
 void limit_forward_window(frame_decoder *d)
 {
@@ -275,14 +286,16 @@ picture_ref take_picture(frame_decoder *d, uint32_t target, bool forward)
     picture_ref picture = frame_cache_find(&d->cache, packet);
     if (picture)
         return picture;  // made before; the same again
-    picture = d->convert_at_once
-                  ? keep_dib(convert_picture(&d->converter, d->frame, frame_cache_buffer(&d->cache, dib_size)))
-                  : keep_frame(d->frame);
+    // Kept as decoded (4:2:0 is half the bytes of its DIB) and turned into
+    // a DIB only when it is about to be shown.
+    picture = keep_frame(d->frame);
     if (picture) {
         bool first = d->picture_charge == 0;
         d->picture_charge = picture->charge;
-        if (first)
+        if (first) {
+            leave_room_outside(d, dib_size);
             limit_forward_window(d);
+        }
     }
     frame_cache_put(&d->cache, packet, picture, forward);
     return picture;
@@ -491,7 +504,6 @@ frame_decoder *frame_decoder_open(video_source *source)
     }
     frame_cache_init(&d->cache, frame_cache_default_budget());
     limit_forward_window(d);
-    picture_converter_init(&d->converter, source->rotation, source->codec != nullptr ? source->codec->codec_id : 0);
     d->uncompressed = source->codec == nullptr;
     d->raw_usable = d->uncompressed && raw_layout_from_format(source->dib_format, &d->raw);
     d->last_rank = no_rank;
@@ -506,7 +518,6 @@ void frame_decoder_close(frame_decoder *d)
     av_frame_free(&d->frame);
     av_packet_free(&d->pkt);
     avcodec_free_context(&d->ctx);
-    picture_converter_free(&d->converter);
     segment_orderer_close(&d->orderer);
     delete d;
 }
@@ -522,7 +533,6 @@ bool frame_decoder_ready(frame_decoder *d, char *name, unsigned name_size)
         d->frame = av_frame_alloc();
         if (d->pkt == nullptr || d->frame == nullptr)
             avcodec_free_context(&d->ctx);
-        d->convert_at_once = d->ctx != nullptr && (d->ctx->active_thread_type & FF_THREAD_FRAME) != 0;
         d->marks_not_whole = d->ctx != nullptr && d->ctx->codec_id == AV_CODEC_ID_H264;
         if (d->marks_not_whole)
             d->ctx->flags |= AV_CODEC_FLAG_OUTPUT_CORRUPT;

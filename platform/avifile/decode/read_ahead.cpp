@@ -1,5 +1,7 @@
 #include "decode/read_ahead.h"
 
+#include "decode/picture_convert.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -15,8 +17,9 @@ typedef std::chrono::steady_clock clock_type;
 
 // Frames kept decoded after the one shown, at most.
 const uint32_t most_ahead = 6;
-// Frames kept decoded before it, at most: twenty steps back and some.
-const uint32_t most_behind = 32;
+// Frames kept decoded before it, at most, as far as the budget holds them:
+// a walk back through a whole group of pictures (250 is the common longest).
+const uint32_t most_behind = 300;
 // A player that has asked for nothing this long is waiting for its user:
 // decoding the frames behind it then no longer holds up continuous display.
 const clock_type::duration user_pause = std::chrono::milliseconds(60);
@@ -49,7 +52,16 @@ struct read_ahead {
     // Frames near the current one whose pictures are decoded, for the player.
     std::vector<std::pair<uint32_t, picture_ref>> ready;
 
+    // The next frames the player will want, turned into DIBs by a second
+    // thread while this one decodes.
+    std::vector<std::pair<uint32_t, picture_ref>> turned;
+    std::vector<dib_ref> spare;  // DIBs of pictures let go, to turn the next ones into
+    bool turning = false;         // the second thread is turning this frame now:
+    uint32_t turning_frame = 0;   // the player waits for it rather than turn it too
+    picture_converter converter;  // the second thread's own
+
     std::thread thread;
+    std::thread turner;
 };
 
 namespace {
@@ -75,7 +87,7 @@ void window(read_ahead *ahead, uint32_t *ahead_count, uint32_t *behind_count, ui
     uint32_t room = whole > *ahead_count + 2 ? whole - *ahead_count - 2 : 0;
     *behind_count = std::min(most_behind, room);
     if (behind_reach != nullptr)
-        *behind_reach = std::min(2 * most_behind, room);
+        *behind_reach = *behind_count;
 }
 
 bool wanted(read_ahead *ahead, const std::vector<uint32_t> &given_up, uint32_t frame)
@@ -169,10 +181,107 @@ void work(read_ahead *ahead)
     }
 }
 
-// The player's picture of `frame` when laid out; null, with `failed` set,
-// when the thread found it cannot be had.
+// DIBs this big or smaller are turned two frames ahead, larger ones (4K)
+// one: enough to keep continuous display fed, little memory besides the cache.
+const size_t small_dib = (size_t)8 << 20;
+
+// The frames worth turning for request `r`, most wanted first.
+std::vector<uint32_t> frames_to_turn(const read_ahead *ahead, const request &r, size_t dib_bytes)
+{
+    std::vector<uint32_t> frames;
+    if (!r.asked)
+        return frames;
+    uint32_t count = dib_bytes <= small_dib ? 2 : 1;
+    for (uint32_t k = 1; k <= count && r.current + k < ahead->frames; k++)
+        frames.push_back(r.current + k);
+    if (r.current > 0 && clock_type::now() - r.asked_at >= user_pause)
+        frames.push_back(r.current - 1);
+    return frames;
+}
+
+// Lets go of DIBs no longer wanted; their buffers are used again once
+// nobody holds them (fresh memory costs the kernel's page faults).
+void drop_unwanted(read_ahead *ahead, uint32_t current, const std::vector<uint32_t> &wanted_frames)
+{
+    auto stale = [&](const std::pair<uint32_t, picture_ref> &entry) {
+        return entry.first != current &&
+               std::find(wanted_frames.begin(), wanted_frames.end(), entry.first) == wanted_frames.end();
+    };
+    for (const auto &entry : ahead->turned)
+        if (stale(entry) && ahead->spare.size() < 2)
+            ahead->spare.push_back(entry.second->dib);
+    ahead->turned.erase(std::remove_if(ahead->turned.begin(), ahead->turned.end(), stale), ahead->turned.end());
+}
+
+// Turns decoded pictures into DIBs ahead of the player: the frames after the
+// current one, and once the player has paused, the one before it. The frame
+// the player waits for is not turned here: it takes the decoded picture at
+// once and turns it itself.
+void turn(read_ahead *ahead)
+{
+    std::unique_lock<std::mutex> hold(ahead->lock);
+    size_t dib_bytes = 0;
+    while (!ahead->stop) {
+        request r = ahead->asked;
+        std::vector<uint32_t> frames = frames_to_turn(ahead, r, dib_bytes);
+        drop_unwanted(ahead, r.current, frames);
+        picture_ref decoded;
+        uint32_t frame = 0;
+        for (uint32_t f : frames) {
+            bool done = std::any_of(ahead->turned.begin(), ahead->turned.end(),
+                                    [f](const std::pair<uint32_t, picture_ref> &e) { return e.first == f; });
+            for (const auto &entry : ahead->ready)
+                if (!done && entry.first == f && entry.second->frame != nullptr && !entry.second->dib) {
+                    decoded = entry.second;
+                    frame = f;
+                }
+            if (decoded)
+                break;
+        }
+        if (!decoded) {
+            bool paused = clock_type::now() - r.asked_at >= user_pause;
+            if (r.asked && !paused)
+                ahead->changed.wait_until(hold, r.asked_at + user_pause);
+            else
+                ahead->changed.wait(hold);
+            continue;
+        }
+        dib_ref buffer;
+        for (size_t i = 0; i < ahead->spare.size() && !buffer; i++)
+            if (ahead->spare[i].use_count() == 1) {
+                buffer = std::move(ahead->spare[i]);
+                ahead->spare.erase(ahead->spare.begin() + (long)i);
+            }
+        ahead->turning = true;
+        ahead->turning_frame = frame;
+        hold.unlock();
+        picture_ref turned = keep_dib(convert_picture(&ahead->converter, decoded->frame, std::move(buffer)));
+        hold.lock();
+        ahead->turning = false;
+        if (!turned) {
+            ahead->changed.notify_all();
+            continue;
+        }
+        dib_bytes = turned->dib->size();
+        try {
+            ahead->turned.emplace_back(frame, turned);
+        } catch (const std::bad_alloc &) {
+        }
+        ahead->changed.notify_all();
+    }
+}
+
+// The player's picture of `frame` when laid out, turned into its DIB where
+// that is done; null, with `failed` set, when the thread found it cannot be
+// had.
 picture_ref laid_out(const read_ahead *ahead, uint32_t frame, bool *failed)
 {
+    for (const auto &entry : ahead->turned)
+        if (entry.first == frame)
+            return entry.second;
+    *failed = false;
+    if (ahead->turning && ahead->turning_frame == frame)
+        return nullptr;  // ready in a moment
     for (const auto &entry : ahead->ready)
         if (entry.first == frame)
             return entry.second;
@@ -182,18 +291,25 @@ picture_ref laid_out(const read_ahead *ahead, uint32_t frame, bool *failed)
 
 } // namespace
 
-read_ahead *read_ahead_start(frame_decoder *decoder, uint32_t frames)
+read_ahead *read_ahead_start(frame_decoder *decoder, uint32_t frames, int rotation, int codec_id)
 {
     read_ahead *ahead = new (std::nothrow) read_ahead();
     if (ahead == nullptr)
         return nullptr;
     ahead->decoder = decoder;
     ahead->frames = frames;
+    picture_converter_init(&ahead->converter, rotation, codec_id);
     try {
         ahead->thread = std::thread(work, ahead);
     } catch (const std::exception &) {
+        picture_converter_free(&ahead->converter);
         delete ahead;
         return nullptr;
+    }
+    try {
+        ahead->turner = std::thread(turn, ahead);
+    } catch (const std::exception &) {
+        // Without it the player turns every picture itself.
     }
     return ahead;
 }
@@ -208,6 +324,11 @@ void read_ahead_stop(read_ahead *ahead)
     }
     ahead->changed.notify_all();
     ahead->thread.join();
+    if (ahead->turner.joinable())
+        ahead->turner.join();
+    ahead->turned.clear();
+    ahead->spare.clear();
+    picture_converter_free(&ahead->converter);
     delete ahead;
 }
 
