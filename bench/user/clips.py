@@ -13,6 +13,7 @@ from dataclasses import dataclass
 import picture_probe
 
 H264 = "-c:v libx264 -preset veryfast -bf 3 -sc_threshold 0 -pix_fmt yuv420p"
+HEVC = "-c:v libx265 -preset ultrafast -x265-params keyint=200:min-keyint=200:scenecut=0:bframes=4:log-level=error"
 
 
 @dataclass
@@ -40,6 +41,16 @@ CLIPS = [
     Clip("mpeg4_bframes_1080p", "avi", "1920x1080", 300, 60, "-c:v mpeg4 -bf 2 -g 12 -q:v 4",
          stepping=True),
     Clip("h264_gop50_720p", "avi", "1280x720", 500, 100, H264 + " -g 50 -keyint_min 50"),
+    Clip("h264_10bit_1080p", "mkv", "1920x1080", 300, 60,
+         H264.replace("yuv420p", "yuv420p10le") + " -g 250 -keyint_min 250"),
+    # 4K as phones and cameras record it: HEVC 8- and 10-bit with a key frame
+    # every 200 frames and B-frames, and H.264 with a 250-frame group.
+    Clip("hevc_gop200_4k", "mkv", "3840x2160", 200, 40, HEVC + " -pix_fmt yuv420p", stepping=True,
+         back_step_at=190),
+    Clip("hevc10_gop200_4k", "mkv", "3840x2160", 200, 40, HEVC + " -pix_fmt yuv420p10le",
+         back_step_at=190),
+    Clip("h264_gop250_4k", "mkv", "3840x2160", 250, 40, H264 + " -g 250 -keyint_min 250",
+         back_step_at=240),
 ]
 
 
@@ -58,12 +69,12 @@ def make(clip, folder, quick, ffmpeg="ffmpeg"):
     return path
 
 
-def frame_pictures(path, bare_decode):
+def frame_pictures(path, bare_decode, folder_name="regions"):
     """The bare decoder's picture of the probe region of every frame, kept in
     a folder of their own (a file beside the clip, named like it, would show
     in the chooser's completion list and take the Return typed there); None
     when the bare decoder cannot read the clip."""
-    folder = os.path.join(os.path.dirname(path), "regions")
+    folder = os.path.join(os.path.dirname(path), folder_name)
     os.makedirs(folder, exist_ok=True)
     regions = os.path.join(folder, os.path.basename(path) + ".region")
     # Made again when the clip or the decoder is newer.

@@ -5,7 +5,11 @@ continuous display against a bare decode-and-convert loop measured in the
 same run, the time from an answer to the new picture when stepping, and the
 peak memory against the cache budget.
 
-Usage: user_bench.py --build <Release build folder> [--folder <clip cache>] [quick]"""
+With --before <another Release build folder> (the build before a change),
+that build's viewer runs too, taking turns with this one, and its figures
+are printed beside these.
+
+Usage: user_bench.py --build <Release build folder> [--before <folder>] [--folder <clip cache>] [quick]"""
 
 import argparse
 import os
@@ -25,9 +29,9 @@ import mpv_figure  # noqa: E402
 import scenarios  # noqa: E402
 from title_record import TitleRecorder  # noqa: E402
 
-SCREEN = "2560x1600x24"  # a 1080p window at (100, 100) and its boxes, all on screen
+SCREEN = "4096x2400x24"  # a 4K window at (100, 100) and its boxes, all on screen
 GOAL_RATIO = 0.9
-GOAL_STEP_MS = 30
+GOAL_STEP_MS = 30        # 1080p; 50 at 4K
 MEMORY_ROOM = 64 << 20   # allowed above the cache budget
 
 
@@ -69,6 +73,11 @@ def ms_figures(values):
     return "%.0f / %.0f" % (statistics.median(values) * 1000, max(values) * 1000)
 
 
+def p90(values):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(0.9 * len(ordered)))]
+
+
 def order_text(order, count):
     if order is None:
         return "-"
@@ -84,10 +93,30 @@ def order_text(order, count):
     return ", ".join(problems) if problems else "all %d in order" % count
 
 
+class viewer_binary:
+    """Runs what follows with the given viewer binary, then puts the usual one back."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def __enter__(self):
+        self.usual = harness.options.viewer
+        harness.options.viewer = self.path or self.usual
+
+    def __exit__(self, *exc):
+        harness.options.viewer = self.usual
+
+
 def measure_clip(bench, clip, path, pictures, args, results):
     count = clip.frame_count(args.quick)
     row = {"clip": clip.file_name(args.quick), "frames": count, "viewer": [], "bare": [],
-           "viewer_cpu": [], "bare_cpu": [], "bound": [], "order": None, "mpv": None, "errors": []}
+           "viewer_cpu": [], "bare_cpu": [], "bound": [], "order": None, "mpv": None, "errors": [],
+           "before": [], "before_order": None}
+    # The build before may convert colours otherwise: its own bare decoder
+    # tells its pictures apart.
+    before_pictures = None
+    if args.before_viewer:
+        before_pictures = clips.frame_pictures(path, args.before_bare_decode, "regions-before") or pictures
     for round_no in range(args.rounds):
         bare = clips.bare_run(path, args.bare_decode)
         fps = bare["fps"] if bare else None
@@ -114,17 +143,32 @@ def measure_clip(bench, clip, path, pictures, args, results):
         note("%s round %d: viewer %s fps, bare %s fps" % (
             row["clip"], round_no + 1, "%.1f" % run["fps"] if "fps" in run else "-",
             "%.1f" % fps if fps is not None else "-"))
+        if args.before_viewer:
+            with viewer_binary(args.before_viewer):
+                before = scenarios.continuous(bench, path, before_pictures, count)
+            if "fps" in before:
+                row["before"].append(before["fps"])
+            if before.get("order") is not None:
+                row["before_order"] = before["order"]
+            note("%s round %d: before %s fps" % (
+                row["clip"], round_no + 1, "%.1f" % before["fps"] if "fps" in before else "-"))
     if args.mpv:
         row["mpv"] = mpv_figure.fps(bench.xserver.name, path, count, args.rounds)
     results["continuous"].append(row)
 
     if clip.stepping and pictures is not None:
-        run = scenarios.stepping(bench, path, pictures, args.steps)
-        run["clip"] = row["clip"]
-        results["stepping"].append(run)
-        results["peaks"].append((run.get("peak"), row["clip"] + " stepping"))
-        note("%s stepping: Yes %s ms, No %s ms" % (row["clip"], ms_figures(run.get("yes")),
-                                                  ms_figures(run.get("no"))))
+        runs = [("", None, pictures)]
+        if args.before_viewer:
+            runs.append((" (before)", args.before_viewer, before_pictures))
+        for label, binary, shown in runs:
+            with viewer_binary(binary):
+                run = scenarios.stepping(bench, path, shown, args.steps)
+            run["clip"] = row["clip"] + label
+            results["stepping"].append(run)
+            if not label:
+                results["peaks"].append((run.get("peak"), row["clip"] + " stepping"))
+            note("%s stepping: Yes %s ms, No %s ms" % (run["clip"], ms_figures(run.get("yes")),
+                                                      ms_figures(run.get("no"))))
     if clip.back_step_at and pictures is not None:
         # room after it for the interrupt to land, before it for the steps back
         at = max(min(clip.back_step_at, count - 10), args.back_steps + 2)
@@ -144,6 +188,18 @@ def print_report(results, args, budget):
           % (args.rounds, GOAL_RATIO))
     print("%-30s %6s %8s %8s %6s %6s %6s %6s  %s" % ("clip", "frames", "viewer", "bare", "ratio",
                                                      "CPU", "bound", "mpv", "titles"))
+    if args.before_viewer:
+        print("before = the viewer of %s in the same rounds, taking turns; vs before = viewer / before"
+              % args.before)
+        print("%-30s %8s %8s %9s  %s" % ("clip", "viewer", "before", "vs before", "titles before"))
+        for row in results["continuous"]:
+            viewer = max(row["viewer"]) if row["viewer"] else None
+            before = max(row["before"]) if row["before"] else None
+            print("%-30s %8s %8s %9s  %s" % (
+                row["clip"], "%.1f" % viewer if viewer else "-", "%.1f" % before if before else "-",
+                "%.2f" % (viewer / before) if viewer and before else "-",
+                order_text(row["before_order"], row["frames"])))
+        print()
     for row in results["continuous"]:
         viewer = max(row["viewer"]) if row["viewer"] else None
         bare = max(row["bare"]) if row["bare"] else None
@@ -176,10 +232,11 @@ def print_report(results, args, budget):
             worst = max(range(len(run["back"])), key=lambda i: run["back"][i])
             slowest = ", the slowest from frame %d" % run["back_from"][worst]
         print("\nBack-steps after continuous display, %s: interrupted at frame %s, Cancel "
-              "%s ms, first No %s ms, %d No in a row %s ms (median / max%s)" % (
+              "%s ms, first No %s ms, %d No in a row %s ms (median / max%s), p90 %s ms" % (
                   run["clip"], run.get("interrupted_at", "-"),
                   ms_figures(run.get("interrupt_cancel")), ms_figures(run.get("first_back")),
-                  len(run.get("back", [])), ms_figures(run.get("back")), slowest))
+                  len(run.get("back", [])), ms_figures(run.get("back")), slowest,
+                  "%.0f" % (p90(run["back"]) * 1000) if run.get("back") else "-"))
         for problem in run.get("missed", []) + ([run["error"]] if run.get("error") else []):
             print("    %s" % problem)
 
@@ -208,6 +265,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True, help="a Release build folder")
+    parser.add_argument("--before", help="another Release build folder, run taking turns with --build")
     parser.add_argument("--folder", default="/tmp/viewer-bench/user", help="clip cache")
     parser.add_argument("--display", type=int, help="X display number (default: a free one)")
     parser.add_argument("--rounds", type=int, help="continuous runs per clip")
@@ -221,12 +279,17 @@ def main():
     args.quick = args.mode == "quick"
     args.rounds = args.rounds or (1 if args.quick else 3)
     args.steps = args.steps or (3 if args.quick else 10)
-    args.back_steps = args.back_steps or (5 if args.quick else 20)
+    args.back_steps = args.back_steps or (5 if args.quick else 100)
     args.mpv = args.mpv and shutil.which("mpv") is not None
     build = os.path.abspath(args.build)
     viewer = os.path.join(build, "frameviewer")
     args.bare_decode = os.path.join(build, "bench", "decode", "bare_decode")
-    for tool in (viewer, args.bare_decode):
+    args.before_viewer = None
+    if args.before:
+        args.before = os.path.abspath(args.before)
+        args.before_viewer = os.path.join(args.before, "frameviewer")
+        args.before_bare_decode = os.path.join(args.before, "bench", "decode", "bare_decode")
+    for tool in (viewer, args.bare_decode) + ((args.before_viewer, args.before_bare_decode) if args.before else ()):
         if not os.path.exists(tool):
             sys.exit("%s is not built" % tool)
     for program in ("Xvfb", "xdotool", "ffmpeg"):
