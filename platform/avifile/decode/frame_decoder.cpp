@@ -22,10 +22,11 @@ namespace {
 // more than any decoder holds back.
 const uint32_t max_decoder_delay = 64;
 // Pictures kept walking forward, at most: those read ahead, and the forty-
-// odd a user steps back through at once after continuous display, while the
-// read-ahead decodes the rest of the group behind them again. Fewer pictures
-// than the forward window's bytes would hold means their buffers come round
-// again sooner, and fresh memory costs the kernel's page faults.
+// odd a user steps back through at once after continuous display while the
+// read-ahead decodes the rest of the group behind them again (at 4K that
+// takes it seconds). Fewer pictures than the budget would hold means their
+// buffers come round again sooner, and fresh memory costs the kernel's page
+// faults.
 const size_t forward_pictures = 48;
 // Pictures the codec holds besides those cached (references, frames in its
 // threads), and DIBs beside the cache (the player's, its window's, those
