@@ -59,7 +59,7 @@ TEST_P(codec_frames, match_the_ffmpeg_decode)
         ASSERT_TRUE(get_frame(stream, n, &ours)) << "frame " << n;
         if (c.lossless) {
             EXPECT_TRUE(ours.width == c.width && ours.height == c.height &&
-                        ours.pixels == reference[n].pixels) << "frame " << n;
+                        same_picture(ours, reference[n])) << "frame " << n;
             continue;
         }
         double here = picture_distance(ours, reference[n]);

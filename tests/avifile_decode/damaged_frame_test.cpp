@@ -48,7 +48,7 @@ TEST(damaged_frame, fails_alone)
             continue;
         }
         ASSERT_TRUE(get_frame(stream, n, &got)) << "frame " << n;
-        EXPECT_TRUE(got.pixels == reference[n].pixels) << "frame " << n;
+        EXPECT_TRUE(same_picture(got, reference[n])) << "frame " << n;
     }
     AVIStreamRelease(stream);
 }

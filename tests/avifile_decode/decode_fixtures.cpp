@@ -140,3 +140,14 @@ double picture_distance(const bgr_picture &a, const bgr_picture &b)
         sum += (uint64_t)abs((int)a.pixels[i] - (int)b.pixels[i]);
     return (double)sum / (double)a.pixels.size();
 }
+
+bool same_picture(const bgr_picture &ours, const bgr_picture &reference)
+{
+    if (ours.width != reference.width || ours.height != reference.height ||
+        ours.pixels.size() != reference.pixels.size())
+        return false;
+    for (size_t i = 0; i < ours.pixels.size(); i++)
+        if (abs((int)ours.pixels[i] - (int)reference.pixels[i]) > 2)
+            return false;
+    return true;
+}

@@ -37,3 +37,7 @@ bool get_frame(PAVISTREAM stream, long n, bgr_picture *out);
 
 // Mean absolute difference per byte; huge when the sizes differ.
 double picture_distance(const bgr_picture &a, const bgr_picture &b);
+// The same picture as the reference: the same size, and no byte more than
+// 2 away (the service's 8-bit conversion follows zimg's to within a code
+// value or two, not bit for bit).
+bool same_picture(const bgr_picture &ours, const bgr_picture &reference);

@@ -110,7 +110,7 @@ TEST(packed_b_frames, give_the_frames_in_display_order)
         for (long n : sequence) {
             bgr_picture got;
             ASSERT_TRUE(get_frame(stream, n, &got)) << "frame " << n;
-            EXPECT_TRUE(got.pixels == source.reference[n].pixels) << "frame " << n;
+            EXPECT_TRUE(same_picture(got, source.reference[n])) << "frame " << n;
         }
         AVIStreamRelease(stream);
     }
@@ -138,7 +138,7 @@ TEST(not_coded_frame, repeats_the_picture_before)
     for (auto [shown, source_frame] : expected) {
         bgr_picture got;
         ASSERT_TRUE(get_frame(stream, shown, &got)) << "frame " << shown;
-        EXPECT_TRUE(got.pixels == reference[source_frame].pixels) << "frame " << shown;
+        EXPECT_TRUE(same_picture(got, reference[source_frame])) << "frame " << shown;
     }
     AVIStreamRelease(stream);
 }

@@ -51,7 +51,7 @@ TEST_P(random_access, gives_exactly_the_frame_asked_for)
         for (long n : sequence) {
             bgr_picture got;
             ASSERT_TRUE(get_frame(stream, n, &got)) << "frame " << n;
-            EXPECT_TRUE(got.pixels == reference[n].pixels) << "frame " << n;
+            EXPECT_TRUE(same_picture(got, reference[n])) << "frame " << n;
         }
         AVIStreamRelease(stream);
     }
@@ -86,7 +86,7 @@ TEST(intra_refresh, a_frame_read_again_pays_for_no_failed_start)
             uint64_t decodes = avi_stream_decode_count(stream);
             bgr_picture got;
             ASSERT_TRUE(get_frame(stream, n, &got)) << "frame " << n << ", visit " << visit;
-            EXPECT_TRUE(got.pixels == reference[n].pixels) << "frame " << n << ", visit " << visit;
+            EXPECT_TRUE(same_picture(got, reference[n])) << "frame " << n << ", visit " << visit;
             if (visit == 2) {
                 EXPECT_LE(avi_stream_decode_count(stream) - decodes, (uint64_t)(n - earliest + 1)) << "frame " << n;
             }

@@ -54,7 +54,7 @@ protected:
     {
         bgr_picture got;
         ASSERT_TRUE(get_frame(stream, n, &got)) << "frame " << n;
-        EXPECT_TRUE(got.pixels == (*reference)[n].pixels) << "frame " << n;
+        EXPECT_TRUE(same_picture(got, (*reference)[n])) << "frame " << n;
     }
     static std::string *path;
     static std::vector<bgr_picture> *reference;

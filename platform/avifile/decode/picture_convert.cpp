@@ -1,6 +1,7 @@
 #include "decode/picture_convert.h"
 
 #include "colour/picture_colour.h"
+#include "colour/yuv8_fast.h"
 #include "decode/dib_layout.h"
 
 #include <string.h>
@@ -90,6 +91,7 @@ void picture_converter_free(picture_converter *converter)
     sws_freeContext(converter->sws);
     converter->sws = nullptr;
     std::vector<uint8_t>().swap(converter->upright);
+    std::vector<int16_t>().swap(converter->rows);
 }
 
 namespace {
@@ -181,8 +183,14 @@ dib_ref convert_picture(picture_converter *converter, const AVFrame *frame, dib_
         top = converter->upright.data();
         stride = width * 3;
     }
-    bool done = zimg_takes(frame) &&
-                zimg_convert(&converter->colour, frame, colour_of(frame, converter->codec_id), top, stride);
+    picture_colour colour = colour_of(frame, converter->codec_id);
+    bool done;
+    if (yuv8_fast_takes(frame, colour)) {
+        yuv8_fast_convert(frame, colour, top, stride, &converter->rows);
+        done = true;
+    } else {
+        done = zimg_takes(frame) && zimg_convert(&converter->colour, frame, colour, top, stride);
+    }
     if (!done && !scale_into(converter, frame, top, stride))
         return nullptr;
     if (converter->rotation != 0)
