@@ -130,7 +130,8 @@ namespace {
 
 // The layouts zimg does not take: RGB and palettes need no chroma placed;
 // packed YUV is rare (uncompressed capture).
-bool scale_into(picture_converter *converter, const AVFrame *frame, uint8_t *top, int stride)
+bool scale_into(picture_converter *converter, const AVFrame *frame, const picture_colour &colour, uint8_t *top,
+                int stride)
 {
     int width = frame->width, height = frame->height;
     bool full_range;
@@ -143,7 +144,6 @@ bool scale_into(picture_converter *converter, const AVFrame *frame, uint8_t *top
     if (converter->sws == nullptr)
         return false;
     if (is_yuv(format)) {
-        picture_colour colour = colour_of(frame, converter->codec_id);
         full_range = full_range || colour.full_range;
         sws_setColorspaceDetails(converter->sws, sws_getCoefficients(colour.matrix), full_range ? 1 : 0,
                                  sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
@@ -191,7 +191,7 @@ dib_ref convert_picture(picture_converter *converter, const AVFrame *frame, dib_
     } else {
         done = zimg_takes(frame) && zimg_convert(&converter->colour, frame, colour, top, stride);
     }
-    if (!done && !scale_into(converter, frame, top, stride))
+    if (!done && !scale_into(converter, frame, colour, top, stride))
         return nullptr;
     if (converter->rotation != 0)
         turn_into(converter->upright.data(), width, height, converter->rotation, pixels);

@@ -221,9 +221,22 @@ void turn(read_ahead *ahead)
 {
     std::unique_lock<std::mutex> hold(ahead->lock);
     size_t dib_bytes = 0;
+    // A picture that could not be turned is not tried again for the same
+    // request: the player turns it itself (or fails) when it asks.
+    std::vector<uint32_t> failed;
+    clock_type::time_point failed_for;
     while (!ahead->stop) {
         request r = ahead->asked;
+        if (r.asked_at != failed_for) {
+            failed.clear();
+            failed_for = r.asked_at;
+        }
         std::vector<uint32_t> frames = frames_to_turn(ahead, r, dib_bytes);
+        frames.erase(std::remove_if(frames.begin(), frames.end(),
+                                    [&](uint32_t f) {
+                                        return std::find(failed.begin(), failed.end(), f) != failed.end();
+                                    }),
+                     frames.end());
         drop_unwanted(ahead, r.current, frames);
         picture_ref decoded;
         uint32_t frame = 0;
@@ -259,6 +272,7 @@ void turn(read_ahead *ahead)
         hold.lock();
         ahead->turning = false;
         if (!turned) {
+            failed.push_back(frame);
             ahead->changed.notify_all();
             continue;
         }
