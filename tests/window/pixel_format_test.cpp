@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdint.h>
+
 #include <vector>
 
 namespace {
@@ -49,7 +51,9 @@ TEST(PixelFormat, WritesOnePixelInEachLayout)
 }
 
 // The direct path gives what the tables give, for rows of every length
-// modulo its four- and sixteen-pixel steps, and writes nothing past the row.
+// modulo its four-, sixteen- and thirty-two-pixel steps, wherever the row
+// starts against the 32-byte lines its widest stores need, and writes
+// nothing past the row.
 TEST(PixelFormat, DirectPathMatchesTheTables)
 {
     for (const layout_case &c : layout_cases) {
@@ -59,18 +63,22 @@ TEST(PixelFormat, DirectPathMatchesTheTables)
         ASSERT_TRUE(build_channel_tables(&c.format, &tables)) << c.name;
         unsigned target_bytes = c.format.bits_per_pixel / 8;
         for (unsigned source_bytes : {3u, 4u}) {
-            for (size_t count : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 31, 321, 1920}) {
-                std::vector<BYTE> source(count * source_bytes + 3);
+            for (size_t count : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 31, 34, 35, 36, 67, 321, 1920}) {
+                // Exactly the row: reading past it is a fault under the sanitizers.
+                std::vector<BYTE> source(count * source_bytes);
                 for (size_t i = 0; i < source.size(); i++)
                     source[i] = (BYTE)(i * 131 + (i >> 5) * 17 + 3);
-                std::vector<BYTE> direct(count * target_bytes + 4, 0xCC);
-                std::vector<BYTE> tabled(count * target_bytes + 4, 0xCC);
-                convert_pixels(source.data(), source_bytes, direct.data(), &c.format, &tables,
-                               count);
-                convert_pixels_through_tables(source.data(), source_bytes, tabled.data(),
-                                              &c.format, &tables, count);
-                EXPECT_EQ(direct, tabled) << c.name << ", " << count << " pixels of "
-                                          << source_bytes << " bytes";
+                for (size_t start : {0, 4, 12, 28, 1}) {
+                    std::vector<BYTE> direct(count * target_bytes + 4 + 64, 0xCC);
+                    std::vector<BYTE> tabled(direct.size(), 0xCC);
+                    size_t to_line = (32 - (uintptr_t)direct.data() % 32) % 32;
+                    convert_pixels(source.data(), source_bytes, direct.data() + to_line + start, &c.format,
+                                   &tables, count);
+                    convert_pixels_through_tables(source.data(), source_bytes,
+                                                  tabled.data() + to_line + start, &c.format, &tables, count);
+                    EXPECT_EQ(direct, tabled) << c.name << ", " << count << " pixels of " << source_bytes
+                                              << " bytes, starting " << start << " bytes into a line";
+                }
             }
         }
     }
