@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <pthread.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -150,6 +151,7 @@ std::vector<std::pair<uint32_t, picture_ref>> pictures_around(read_ahead *ahead,
 
 void work(read_ahead *ahead)
 {
+    pthread_setname_np(pthread_self(), "read-ahead");
     std::unique_lock<std::mutex> hold(ahead->lock);
     while (!ahead->stop) {
         request r = ahead->asked;
@@ -219,6 +221,7 @@ void drop_unwanted(read_ahead *ahead, uint32_t current, const std::vector<uint32
 // once and turns it itself.
 void turn(read_ahead *ahead)
 {
+    pthread_setname_np(pthread_self(), "turner");
     std::unique_lock<std::mutex> hold(ahead->lock);
     size_t dib_bytes = 0;
     // A picture that could not be turned is not tried again for the same
