@@ -286,6 +286,7 @@ void yuv8_fast_convert(const AVFrame *frame, const picture_colour &colour, uint8
     int16_t *cb_padded = scratch->data(), *cr_padded = cb_padded + padded;
     int16_t *cb = cr_padded + padded, *cr = cb + full;
     uint8_t *r8 = (uint8_t *)(cr + full), *g8 = r8 + width, *b8 = g8 + width;  // 3 * width bytes fit
+    bool past_caches = pack_past_caches((size_t)(stride < 0 ? -stride : stride) * (size_t)height);
     for (int y = 0; y < height; y++) {
         chroma_row(frame->data[1], frame->linesize[1], chroma_rows, chroma_width, y, p, avx2, cb_padded);
         chroma_row(frame->data[2], frame->linesize[2], chroma_rows, chroma_width, y, p, avx2, cr_padded);
@@ -296,6 +297,6 @@ void yuv8_fast_convert(const AVFrame *frame, const picture_colour &colour, uint8
         const uint8_t *luma = frame->data[0] + (ptrdiff_t)y * frame->linesize[0];
         done = avx2 ? rgb_avx2(luma, cb, cr, p, width, r8, g8, b8) : 0;
         rgb_plain(luma, cb, cr, p, done, width, r8, g8, b8);
-        pack_bgr_row(r8, g8, b8, (unsigned)width, top + (ptrdiff_t)y * stride);
+        pack_bgr_row(r8, g8, b8, (unsigned)width, top + (ptrdiff_t)y * stride, past_caches);
     }
 }

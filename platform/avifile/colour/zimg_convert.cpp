@@ -111,6 +111,7 @@ struct pack_job {
     const uint8_t *planes[3];  // R, G, B rows of the ring
     uint8_t *top;
     ptrdiff_t stride;
+    bool past_caches;
 };
 
 int pack_bgr(void *user, unsigned i, unsigned left, unsigned right)
@@ -127,7 +128,7 @@ int pack_bgr(void *user, unsigned i, unsigned left, unsigned right)
         return 0;
     }
     pack_bgr_row(job->planes[0] + row + left, job->planes[1] + row + left, job->planes[2] + row + left,
-                 right - left, out);
+                 right - left, out, job->past_caches);
     return 0;
 }
 
@@ -200,6 +201,7 @@ bool zimg_convert(zimg_converter *c, const AVFrame *frame, const picture_colour 
     job.converter = c;
     job.top = top;
     job.stride = stride;
+    job.past_caches = pack_past_caches((size_t)(stride < 0 ? -stride : stride) * (size_t)c->height);
     zimg_image_buffer out;
     memset(&out, 0, sizeof(out));
     out.version = ZIMG_API_VERSION;
