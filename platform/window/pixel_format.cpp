@@ -189,6 +189,8 @@ bool has_direct_conversion(const pixel_format *format)
 void convert_pixels(const BYTE *source, unsigned source_bytes_per_pixel, BYTE *target,
                     const pixel_format *format, const channel_tables *tables, size_t count)
 {
+    if (count == 0)
+        return;  // an empty row may come with no pixels at all
     if (!has_direct_conversion(format)) {
         convert_pixels_through_tables(source, source_bytes_per_pixel, target, format, tables,
                                       count);
