@@ -90,8 +90,8 @@ __attribute__((target("ssse3"))) void bgr_to_bgrx_ssse3(const BYTE *source, BYTE
 
 // With AVX2, 32 pixels a step, and the image written past the caches: it
 // goes to the X server, not back to us, and a store that misses the cache
-// would first read the line it overwrites. At 4K, while the decoder keeps
-// memory busy, this halves the paint (1.3 ms against 2.2 in a quiet loop).
+// would first read the line it overwrites. A 4K paint takes 1.3 ms in a
+// quiet loop, against 1.5 to 2.2 ms for the SSSE3 loop.
 __attribute__((target("avx2"))) void bgr_to_bgrx_avx2(const BYTE *source, BYTE *target, size_t count)
 {
     // Each 32-byte load holds 8 pixels in its first 24 bytes; the lanes
@@ -99,16 +99,14 @@ __attribute__((target("avx2"))) void bgr_to_bgrx_avx2(const BYTE *source, BYTE *
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0);
     const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
                                             0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    size_t i = 0;
+    if (((uintptr_t)target & 3) != 0) {  // never a 32-byte boundary
+        bgr_to_bgrx_ssse3(source, target, count);
+        return;
+    }
     // Pixels one by one up to a 32-byte boundary of the target (stores past
     // the caches must be aligned).
-    size_t unaligned = ((uintptr_t)target & 31) / 4;
-    if (((uintptr_t)target & 3) != 0)
-        unaligned = count;
-    if (unaligned != 0) {
-        i = std::min(count, (size_t)(8 - unaligned));
-        bgr_to_bgrx(source, target, i);
-    }
+    size_t i = std::min(count, (32 - ((uintptr_t)target & 31)) % 32 / 4);
+    bgr_to_bgrx(source, target, i);
     // The last load of a step reads 8 bytes past its 96: the step needs
     // three pixels more than its own 32 in the row.
     bool streamed = false;
