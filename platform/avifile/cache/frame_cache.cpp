@@ -62,7 +62,7 @@ static void evict_to(frame_cache *cache, size_t limit)
 void frame_cache_init(frame_cache *cache, size_t budget)
 {
     cache->budget = budget;
-    cache->forward_window = budget / frame_cache_forward_share;
+    cache->forward_window = budget;
     cache->bytes = 0;
     cache->order.clear();
     cache->slots.clear();
@@ -135,6 +135,6 @@ dib_ref frame_cache_buffer(frame_cache *cache, size_t size)
 void frame_cache_set_budget(frame_cache *cache, size_t budget)
 {
     cache->budget = budget;
-    cache->forward_window = budget / frame_cache_forward_share;
+    cache->forward_window = budget;
     evict_to(cache, budget);
 }

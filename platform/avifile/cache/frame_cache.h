@@ -57,12 +57,10 @@ struct frame_cache {
 // (250) at 1080p and 60 and more at 4K, even 10-bit, decoded again behind a
 // user stepping back.
 size_t frame_cache_default_budget();
-// Walking forward may use the whole budget; the decoder keeps it to a
-// number of pictures (enough for the steps back after continuous display),
-// so that their buffers are reused instead of growing memory to the budget.
-const size_t frame_cache_forward_share = 1;
-
-// The forward window is the budget's share, here and when it changes.
+// The forward window starts as the whole budget, here and when it changes;
+// the decoder keeps it to a number of pictures (enough for the steps back
+// after continuous display), so that their buffers are reused instead of
+// growing memory to the budget.
 void frame_cache_init(frame_cache *cache, size_t budget);
 void frame_cache_clear(frame_cache *cache);
 // The picture of frame `n`, or null; a hit makes it the most recent.
