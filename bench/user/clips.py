@@ -11,6 +11,7 @@ import subprocess
 from dataclasses import dataclass
 
 import picture_probe
+import thread_time
 
 H264 = "-c:v libx264 -preset veryfast -bf 3 -sc_threshold 0 -pix_fmt yuv420p"
 HEVC = "-c:v libx265 -preset ultrafast -x265-params keyint=200:min-keyint=200:scenecut=0:bframes=4:log-level=error"
@@ -93,12 +94,21 @@ def frame_pictures(path, bare_decode, folder_name="regions"):
 
 def bare_run(path, bare_decode):
     """One run of the bare decode-and-convert loop over the clip: a dict of
-    its pictures, its frames/s from the first picture to the last and the
-    CPU milliseconds it took (threads included), or None when it cannot
-    read the clip."""
-    done = subprocess.run([bare_decode, path], capture_output=True, text=True, timeout=1800)
-    if done.returncode != 0:
+    its pictures, its frames/s from the first picture to the last, the
+    CPU milliseconds it took (threads included) and the seconds by thread
+    (main, codec), or None when it cannot read the clip."""
+    run = subprocess.Popen([bare_decode, path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                           text=True)
+    threads = thread_time.ThreadTime(run.pid, thread_time.bare_role)
+    try:
+        out, _ = run.communicate(timeout=1800)
+    finally:
+        used = threads.stop()
+        if run.poll() is None:
+            run.kill()
+            run.wait()
+    if run.returncode != 0:
         return None
-    fields = dict(item.split("=") for item in done.stdout.split())
+    fields = dict(item.split("=") for item in out.split())
     return {"pictures": int(fields["pictures"]), "fps": float(fields["fps"]),
-            "cpu_ms": float(fields["cpu_ms"])}
+            "cpu_ms": float(fields["cpu_ms"]), "threads": used}

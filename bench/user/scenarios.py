@@ -54,6 +54,10 @@ def continuous(bench, clip_path, pictures, frame_count):
             result["cpu_ms"] = session.cpu_used * 1000.0
         if session.server_cpu_used is not None and titles:
             result["server_cpu_ms"] = session.server_cpu_used * 1000.0
+        if session.thread_cpu is not None and titles:
+            result["threads"] = dict(session.thread_cpu)
+            if session.server_cpu_used is not None:
+                result["threads"]["X server"] = session.server_cpu_used
     return _run(bench, clip_path, pictures, "continuous", body)
 
 

@@ -111,6 +111,7 @@ def measure_clip(bench, clip, path, pictures, args, results):
     count = clip.frame_count(args.quick)
     row = {"clip": clip.file_name(args.quick), "frames": count, "viewer": [], "bare": [],
            "viewer_cpu": [], "bare_cpu": [], "bound": [], "order": None, "mpv": None, "errors": [],
+           "viewer_threads": [], "bare_threads": [],
            "before": [], "before_order": None}
     # The build before may convert colours otherwise: its own bare decoder
     # tells its pictures apart.
@@ -123,6 +124,7 @@ def measure_clip(bench, clip, path, pictures, args, results):
         if bare:
             row["bare"].append(bare["fps"])
             row["bare_cpu"].append(bare["cpu_ms"] / max(bare["pictures"], 1))
+            row["bare_threads"].append(bare["threads"])
             if bare["pictures"] != count:
                 row["errors"].append("bare loop made %d pictures of %d" % (bare["pictures"], count))
         run = scenarios.continuous(bench, path, pictures, count)
@@ -135,6 +137,8 @@ def measure_clip(bench, clip, path, pictures, args, results):
                 # viewer's and the X server's work per frame
                 per_frame = (run["cpu_ms"] + run["server_cpu_ms"]) / count
                 row["bound"].append(os.cpu_count() * 1000.0 / per_frame / fps)
+        if "threads" in run:
+            row["viewer_threads"].append(run["threads"])
         if run.get("error"):
             row["errors"].append("continuous: " + run["error"])
         if run.get("order") is not None and (row["order"] is None or run["order"] != row["order"]):
@@ -180,6 +184,35 @@ def measure_clip(bench, clip, path, pictures, args, results):
             row["clip"], ms_figures(run.get("first_back")), ms_figures(run.get("back"))))
 
 
+VIEWER_ROLES = ["codec", "read-ahead", "turner", "player", "window", "X server"]
+BARE_ROLES = ["codec", "main"]
+
+
+def print_thread_time(results):
+    """Where the processor time of a frame goes, thread by thread, in the
+    round that took the least of it in all."""
+    rows = [row for row in results["continuous"] if row["viewer_threads"] or row["bare_threads"]]
+    if not rows:
+        return
+    print("\nProcessor time a frame by thread, ms (the round with the least in all); player = "
+          "its copy of the frame, the title and\nthe frames it turns itself; window = the paint "
+          "into the X image; X server = its copy to the screen and the titles")
+    print("%-30s %6s %6s %6s | %6s %10s %6s %6s %6s %8s %6s" % (
+        "clip", "codec", "main", "bare", "codec", "read-ahead", "turner", "player", "window",
+        "X server", "viewer"))
+
+    def least(runs, roles):
+        if not runs:
+            return ["-"] * (len(roles) + 1)
+        best = min(runs, key=lambda used: sum(used.values()))
+        return ["%.1f" % (best.get(r, 0.0) * 1000 / row["frames"]) for r in roles] + [
+            "%.1f" % (sum(best.get(r, 0.0) for r in roles) * 1000 / row["frames"])]
+    for row in rows:
+        print("%-30s %6s %6s %6s | %6s %10s %6s %6s %6s %8s %6s" % tuple(
+            [row["clip"]] + least(row["bare_threads"], BARE_ROLES) +
+            least(row["viewer_threads"], VIEWER_ROLES)))
+
+
 def print_report(results, args, budget):
     print("\nContinuous display, frames/s from the first title to the last (best of %d); "
           "ratio = viewer / bare loop (goal >= %.1f);\nCPU ratio = the same from processor "
@@ -213,6 +246,7 @@ def print_report(results, args, budget):
             "%.0f" % row["mpv"] if row["mpv"] else "-", order_text(row["order"], row["frames"])))
         for error in row["errors"]:
             print("    %s" % error)
+    print_thread_time(results)
 
     print("\nStepping, ms from the answer's key to the new picture on screen, median / max "
           "(goal <= %d; one answer every %.0f ms or slower)" % (GOAL_STEP_MS, 250))

@@ -10,6 +10,7 @@ import time
 import harness
 import keys
 import picture_probe
+import thread_time
 
 FRAME_TITLE = re.compile(rb"\] frame (\d+)/(\d+) $")
 
@@ -44,6 +45,8 @@ class Session:
         self.cpu_used = None  # seconds from the mode key to the closing prompt
         self.server_cpu_at_start = None
         self.server_cpu_used = None  # the X server's, over the same time
+        self.threads = None
+        self.thread_cpu = None  # {role: seconds} over the same time
 
     # --- start ---------------------------------------------------------
     def open(self, mode_key):
@@ -54,6 +57,7 @@ class Session:
         self.recorder.clear()
         self.cpu_at_start = self.cpu_seconds()
         self.server_cpu_at_start = process_cpu_seconds(self.bench.xserver.proc.pid)
+        self.threads = thread_time.ThreadTime(self.viewer.proc.pid, thread_time.viewer_role)
         self.viewer.press(mode_key)
         self.last_key = time.monotonic()
 
@@ -196,6 +200,7 @@ class Session:
         server_cpu = process_cpu_seconds(self.bench.xserver.proc.pid)
         if self.server_cpu_at_start is not None and server_cpu is not None:
             self.server_cpu_used = server_cpu - self.server_cpu_at_start
+        self._stop_threads()
         self.viewer.press(b"q")
         self.viewer.wait_exit(BOX_WAIT)
         return peak
@@ -220,8 +225,14 @@ class Session:
         keys.send(self.display, harness.YES)
         return max(peak or 0, self.finish_at_prompt(BOX_WAIT) or 0) or None
 
+    def _stop_threads(self):
+        if self.threads is not None:
+            self.thread_cpu = self.threads.stop()
+            self.threads = None
+
     def close(self):
         """Kills the viewer if it still runs; always safe to call."""
+        self._stop_threads()
         if self.screen is not None:
             self.screen.close()
         self.viewer.close()

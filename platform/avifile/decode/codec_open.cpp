@@ -3,6 +3,7 @@
 #include "container/avi/codec_tags.h"
 #include "decode/dib_layout.h"
 
+#include <pthread.h>
 #include <stdio.h>
 
 extern "C" {
@@ -48,7 +49,15 @@ AVCodecContext *codec_open(const AVCodecParameters *params, char *name, unsigned
     ctx->max_pixels = (int64_t)dib_max_pixels() + 64 * (int64_t)dib_max_dimension;
     ctx->thread_count = thread_count;
     ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    if (avcodec_open2(ctx, codec, nullptr) < 0) {
+    // The codec's threads start here and take the name this thread has then,
+    // so top, perf and /proc tell them from the player's own threads.
+    char own_name[16] = "";
+    bool renamed = pthread_getname_np(pthread_self(), own_name, sizeof(own_name)) == 0 &&
+                   pthread_setname_np(pthread_self(), "codec") == 0;
+    int opened = avcodec_open2(ctx, codec, nullptr);
+    if (renamed)
+        pthread_setname_np(pthread_self(), own_name);
+    if (opened < 0) {
         avcodec_free_context(&ctx);
         return nullptr;
     }
