@@ -201,16 +201,17 @@ def print_thread_time(results):
         "clip", "codec", "main", "bare", "codec", "read-ahead", "turner", "player", "window",
         "X server", "viewer"))
 
-    def least(runs, roles):
+    def least(runs, roles, frames):
+        """ms a frame by role, then in all, of the run that took the least"""
         if not runs:
             return ["-"] * (len(roles) + 1)
         best = min(runs, key=lambda used: sum(used.values()))
-        return ["%.1f" % (best.get(r, 0.0) * 1000 / row["frames"]) for r in roles] + [
-            "%.1f" % (sum(best.get(r, 0.0) for r in roles) * 1000 / row["frames"])]
+        per_frame = [best.get(r, 0.0) * 1000 / frames for r in roles]
+        return ["%.1f" % ms for ms in per_frame + [sum(per_frame)]]
     for row in rows:
         print("%-30s %6s %6s %6s | %6s %10s %6s %6s %6s %8s %6s" % tuple(
-            [row["clip"]] + least(row["bare_threads"], BARE_ROLES) +
-            least(row["viewer_threads"], VIEWER_ROLES)))
+            [row["clip"]] + least(row["bare_threads"], BARE_ROLES, row["frames"]) +
+            least(row["viewer_threads"], VIEWER_ROLES, row["frames"])))
 
 
 def print_report(results, args, budget):
