@@ -127,17 +127,28 @@ bool land_on(lavf_state *state, const frame_index &index, uint32_t k)
     return rewound && read_until(state, index, k, k + max_reads_after_seek);
 }
 
+// No key frame after packet `from` up to packet p.
+bool no_key_after(const frame_index &index, uint32_t from, uint32_t p)
+{
+    for (uint32_t q = p; q > from; q--)
+        if (index.packets[q].flags & PACKET_KEY)
+            return false;
+    return true;
+}
+
 // Leaves packet p in state->packet.
 bool position_at(lavf_state *state, const frame_index &index, uint32_t p)
 {
-    uint32_t key = key_before(index, p);
     uint32_t from;
-    if (state->next != no_packet && state->next <= p && state->next >= key) {
-        // Reading on is cheaper than a seek.
+    // Reading on is cheaper than a seek while no key frame comes first.
+    // Looking back only as far as the demuxer's place keeps reading through
+    // a long group in order linear in its length.
+    if (state->next != no_packet && state->next <= p && no_key_after(index, state->next, p)) {
         if (!lavf_read_next(state))
             return false;
         from = state->next;
     } else {
+        uint32_t key = key_before(index, p);
         if (!land_on(state, index, key))
             return false;
         from = key;
