@@ -17,6 +17,11 @@ static const uint32_t max_reads = 32;
 // the sanitizers): long segments of large pictures are slow, not stuck.
 static const uint64_t max_pixels_decoded = (uint64_t)1 << 22;
 static const uint64_t min_picture_cost = (uint64_t)1 << 14;
+// Packets that give no picture cost no pixels but still their time (about
+// 25 us each under the sanitizers): a read that finds no picture goes
+// through its whole segment, and 32 reads back through 2,900 damaged
+// one-byte packets took two seconds.
+static const uint64_t max_packets_fed = 8192;
 
 static void read_frames(PAVISTREAM stream, PGETFRAME decoder, const AVISTREAMINFOA &info, const uint8_t *data,
                         size_t size)
@@ -37,7 +42,9 @@ static void read_frames(PAVISTREAM stream, PGETFRAME decoder, const AVISTREAMINF
     uint32_t reads = length < max_reads ? length : max_reads;
     uint32_t stride = (uint32_t)(steer % 7) + 2;
     uint32_t n = (uint32_t)(steer % length);
-    for (uint32_t i = 0; i < reads && avi_stream_decode_count(stream) * picture_pixels < max_pixels_decoded; i++) {
+    for (uint32_t i = 0; i < reads && avi_stream_decode_count(stream) * picture_pixels < max_pixels_decoded &&
+                         avi_stream_packets_fed(stream) < max_packets_fed;
+         i++) {
         switch (order) {
         case 0:  // forwards, as playing does
             n = i;

@@ -169,6 +169,11 @@ uint64_t avi_stream_decode_count(PAVISTREAM stream)
     return frame_decoder_decodes(stream->decoder);
 }
 
+uint64_t avi_stream_packets_fed(PAVISTREAM stream)
+{
+    return frame_decoder_packets_fed(stream->decoder);
+}
+
 size_t avi_stream_cache_bytes(PAVISTREAM stream)
 {
     return frame_decoder_cache(stream->decoder)->bytes;

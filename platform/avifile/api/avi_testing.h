@@ -8,6 +8,8 @@
 
 // Pictures decoded (or converted, for uncompressed streams) so far.
 uint64_t avi_stream_decode_count(PAVISTREAM stream);
+// Packets sent to the codec so far, whether they gave a picture or not.
+uint64_t avi_stream_packets_fed(PAVISTREAM stream);
 // Bytes the stream's frame cache holds now, and its budget.
 size_t avi_stream_cache_bytes(PAVISTREAM stream);
 void avi_stream_set_cache_budget(PAVISTREAM stream, size_t budget);

@@ -92,6 +92,7 @@ struct frame_decoder {
     uint32_t last_rank;  // asked for last, no_rank before any
     uint32_t keep_before;  // pictures kept before the one worked toward, at most
     uint64_t decodes;
+    uint64_t packets_fed;
 };
 
 namespace {
@@ -199,6 +200,7 @@ bool feed(frame_decoder *d)
     }
     if (r >= 0)
         d->pending.push_back(packet);
+    d->packets_fed++;
     return true;
 }
 
@@ -600,6 +602,11 @@ picture_ref frame_decoder_cached(frame_decoder *d, uint32_t frame)
 uint64_t frame_decoder_decodes(const frame_decoder *d)
 {
     return d->decodes;
+}
+
+uint64_t frame_decoder_packets_fed(const frame_decoder *d)
+{
+    return d->packets_fed;
 }
 
 frame_cache *frame_decoder_cache(frame_decoder *d)

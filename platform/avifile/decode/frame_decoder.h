@@ -48,4 +48,6 @@ size_t frame_decoder_picture_bytes(const frame_decoder *decoder);
 
 // Pictures decoded (or converted, for uncompressed frames) so far.
 uint64_t frame_decoder_decodes(const frame_decoder *decoder);
+// Packets sent to the codec so far, pictures or not.
+uint64_t frame_decoder_packets_fed(const frame_decoder *decoder);
 frame_cache *frame_decoder_cache(frame_decoder *decoder);
