@@ -20,7 +20,8 @@ static void read_frames(PAVISTREAM, PGETFRAME decoder, const AVISTREAMINFOA &inf
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    // Decoder threads as the player has them.
-    fuzz_service_run(data, size, fuzz_settings{4096 * 4096, 0}, read_frames);
+    // Decoder threads as the player has them; pictures up to 4K (4096 x
+    // 2304), large enough for the paths only large pictures take.
+    fuzz_service_run(data, size, fuzz_settings{4096 * 2304, 0}, read_frames);
     return 0;
 }

@@ -48,17 +48,24 @@ uint64_t fuzz_tail_value(const uint8_t *data, size_t size, size_t bytes)
 namespace {
 
 // Reads every byte the player would copy: the header, then the rows of a
-// 24-bit picture of the header's size. Returns the pixel count.
+// 24-bit picture of the header's size. Returns the pixel count. The bytes
+// go through memcpy in blocks, which the sanitizer checks a range at a
+// time rather than a byte at a time.
 uint64_t read_whole_dib(const BITMAPINFOHEADER *dib)
 {
     uint64_t width = dib->biWidth < 0 ? 0 : (uint64_t)dib->biWidth;
     uint64_t height = dib->biHeight < 0 ? 0 - (uint64_t)(int64_t)dib->biHeight : (uint64_t)dib->biHeight;
     uint64_t stride = (width * 3 + 3) / 4 * 4;
-    const volatile uint8_t *pixels = (const uint8_t *)dib + sizeof(BITMAPINFOHEADER);
+    uint64_t bytes = stride * height;
+    const uint8_t *pixels = (const uint8_t *)dib + sizeof(BITMAPINFOHEADER);
+    static uint8_t block[1 << 16];
     uint8_t sum = 0;
-    for (uint64_t i = 0; i < stride * height; i++)
-        sum = (uint8_t)(sum + pixels[i]);
-    // Kept so every pixel read stays a real read.
+    for (uint64_t at = 0; at < bytes; at += sizeof(block)) {
+        size_t n = bytes - at < sizeof(block) ? (size_t)(bytes - at) : sizeof(block);
+        memcpy(block, pixels + at, n);
+        sum = (uint8_t)(sum + block[n - 1]);
+    }
+    // Kept so every block read stays a real read.
     static volatile uint8_t sink;
     sink = sum;
     (void)sink;

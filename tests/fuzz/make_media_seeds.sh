@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Writes the fuzzers' real-codec seeds into the folder given: tiny files
-# (16x16 or 32x32, a few frames) the ffmpeg tool makes, AVI with several
-# codecs and one of each container libavformat serves us. A file whose
+# (16x16 or 32x32, a few frames, and one 4K) the ffmpeg tool makes, AVI
+# with several codecs and one of each container libavformat serves us. A file whose
 # encoder this ffmpeg lacks is left out. Takes a few seconds.
 set -uo pipefail
 
@@ -28,6 +28,9 @@ avi_seeds() {
     pattern 16x16 4 -c:v "$codec" "$dir/ffmpeg_$codec.avi" || rm -f "$dir/ffmpeg_$codec.avi"
   done
 }
+# The largest picture the fuzzers deliver, in a few kilobytes: one input
+# must still fit the time limit.
+avi_h264_4k.avi()        { ff -f lavfi -i color=gray:size=4096x2304:rate=10 -frames:v 4 -c:v libx264 -preset medium -crf 51 -pix_fmt yuv420p "$1"; }
 mp4_h264_bframes.mp4()   { pattern 32x32 8 "${x264_b[@]}" "$1"; }
 # Copied from a time past the first key frame: an edit list hides the
 # pictures before it.
@@ -52,7 +55,7 @@ flv_flv1.flv()           { pattern 16x16 6 -c:v flv -g 3 "$1"; }
 ogv_theora.ogv()         { pattern 32x32 6 -c:v libtheora -g 3 "$1"; }
 
 seeds=(
-  mp4_h264_bframes.mp4 mp4_edit_list.mp4 mp4_fragmented.mp4 mp4_rotated.mp4 mp4_hevc.mp4 mov_mpeg4.mov
+  avi_h264_4k.avi mp4_h264_bframes.mp4 mp4_edit_list.mp4 mp4_fragmented.mp4 mp4_rotated.mp4 mp4_hevc.mp4 mov_mpeg4.mov
   mkv_h264_cues.mkv mkv_h264_piped.mkv mkv_hevc.mkv mkv_av1.mkv webm_vp8.webm webm_vp9.webm ts_h264.ts
   mpg_mpeg2_ps.mpg raw_h264.h264 raw_hevc.hevc flv_flv1.flv ogv_theora.ogv
 )

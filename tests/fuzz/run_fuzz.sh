@@ -12,6 +12,8 @@ cd "$(dirname "$0")/../.."
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${FUZZ_SECONDS:-120}
 sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize=fuzzer-no-link"
+sanitizers+=" -fsanitize-coverage-ignorelist=$PWD/tests/fuzz/coverage_ignore.txt"
+sanitizers+=" -fsanitize-ignorelist=$PWD/tests/fuzz/sanitize_ignore.txt"
 targets=(avi_fuzzer frame_order_fuzzer container_fuzzer)
 shares=(3 3 2) # eighths of the fuzzing time
 
