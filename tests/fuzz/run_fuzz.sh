@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Builds the video service fuzzers with clang in their own build folder,
 # fuzzes for a bounded time, then runs every seed once. Exits non-zero on
-# any crash, leak, memory use above 512 MiB, or input that takes over 10 s.
+# any crash, leak, single allocation above 512 MiB, memory use above 1 GiB,
+# or input that takes over 10 s. (libavformat alone may take 200 MiB for a
+# few kilobytes that claim millions of samples, and the sanitizer's
+# allocator keeps much of what is freed: the whole process came within
+# 50 MiB of a 512 MiB limit in 30 s of fuzzing.)
 # An input found taking over 1 s is run again alone: under 10 s it is
 # reported and kept (slow, not stuck), and fuzzing goes on. Damaged files
 # can make the libraries slow in ways no code of ours bounds (a decoder
@@ -46,7 +50,7 @@ cat tests/fuzz/avi.dict tests/fuzz/media.dict > "$work/all.dict"
 
 slow=1      # seconds: an input this slow is reported and kept
 stuck=10    # seconds: an input this slow fails the run
-options=(-rss_limit_mb=512 -detect_leaks=1 -dict="$work/all.dict" -artifact_prefix="$work/")
+options=(-rss_limit_mb=1024 -malloc_limit_mb=512 -detect_leaks=1 -dict="$work/all.dict" -artifact_prefix="$work/")
 # ASan's quarantine holds up to 256 MiB of freed memory by default, which
 # would count against the memory limit; 64 MiB still catches late uses.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:quarantine_size_mb=64}
