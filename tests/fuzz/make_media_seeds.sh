@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Writes the fuzzers' real-codec seeds into the folder given: tiny files
 # (16x16 or 32x32, a few frames, and one 4K) the ffmpeg tool makes, AVI
-# with several codecs and one of each container libavformat serves us. A file whose
-# encoder this ffmpeg lacks is left out. Takes a few seconds.
+# with several codecs and one of each container libavformat serves us. A
+# file whose encoder this ffmpeg lacks is left out. Takes a few seconds.
 set -uo pipefail
 
 dir=${1:?usage: make_media_seeds.sh FOLDER}
@@ -28,8 +28,8 @@ avi_seeds() {
     pattern 16x16 4 -c:v "$codec" "$dir/ffmpeg_$codec.avi" || rm -f "$dir/ffmpeg_$codec.avi"
   done
 }
-# The largest picture the fuzzers deliver, in a few kilobytes: one input
-# must still fit the time limit.
+# The largest picture the avi fuzzer delivers, in a few kilobytes: one
+# input must still fit the time limit.
 avi_h264_4k.avi()        { ff -f lavfi -i color=gray:size=4096x2304:rate=10 -frames:v 4 -c:v libx264 -preset medium -crf 51 -pix_fmt yuv420p "$1"; }
 mp4_h264_bframes.mp4()   { pattern 32x32 8 "${x264_b[@]}" "$1"; }
 # Copied from a time past the first key frame: an edit list hides the
